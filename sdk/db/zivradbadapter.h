@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QRecursiveMutex>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+
+namespace ZivraCore {
+class ZivraSession;
+}
+
+// The local database: one encrypted connection per thread over one file,
+// statements serialised by m_lock.
+class ZivraDBAdapter
+{
+public:
+    static constexpr const char *DriverName = "QSQLCIPHER_ZIVRA";
+
+    static const QString Zivra_Error_KEY_id;
+    static const QString Zivra_Error_KEY_msgRef;
+    static const QString Zivra_Error_KEY_usrRef;
+    static const QString Zivra_Error_KEY_code;
+    static const QString Zivra_Error_KEY_stringSec;
+
+    struct ErrorIndexes
+    {
+        explicit ErrorIndexes(const QSqlRecord &record);
+        int id;
+        int msgRef;
+        int userRef;
+        int code;
+        int stringSec;
+    };
+
+    struct MessageGapIndexes
+    {
+        explicit MessageGapIndexes(const QSqlRecord &record);
+        int msgID;
+        int vGroupID;
+        int clientMSN;
+    };
+
+    static QRecursiveMutex m_lock;
+    static std::atomic<bool> m_encryptedDB;
+
+    static void setDBName(const QString &name);
+    static QString getDBName();
+    // The database passphrase; wiped when replaced or cleared.
+    static void setDBKey(const QString &key);
+    static void clearDBKey();
+
+    // The calling thread's connection, opened (and keyed) on first use.
+    static QSqlDatabase getConnection();
+    // Closes the calling thread's connection.
+    static void closeConnection();
+    // Closes every thread's connection.
+    static void closeAllConnections();
+
+    // Creates the tables when missing.
+    static bool createTables();
+
+    static void corruptionCheck(const QSqlError &error);
+    static bool isCorruptionError(const QSqlError &error);
+    static void integrityCheck();
+
+    static bool buildRetrieveErrorQuery(QSqlQuery &query, int id);
+    static bool deleteError(int id);
+    static bool buildQueryOutboxForClientMSNRange(QSqlQuery &query, long long first, long long last);
+
+    static int deleteInboxMessageStubs();
+    static int queryDeleteDeleteInvalidMessageTypes();
+    static int queryDeleteDuplicateMessages();
+    static int queryDeleteExpiredMessages(ZivraCore::ZivraSession *session, long long now);
+    static QStringList getFileMessageGUIDs();
+
+    static void dumpNetworkRooms();
+    static void dumpMessageStatus();
+    static void dumpMessageIDTable();
+    static void loadTestUsers(int count, ZivraCore::ZivraSession *session);
+
+private:
+    static QString connectionNameForThisThread();
+    static int execCount(const QString &sql, const char *failureText);
+};

@@ -1,0 +1,7 @@
+#include "messaging/contacts/zivrasearchresult.h"
+
+ZivraSearchResult::ZivraSearchResult(QObject *parent)
+    : QObject(parent)
+{ }
+
+ZivraSearchResult::~ZivraSearchResult() = default;

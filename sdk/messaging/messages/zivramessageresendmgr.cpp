@@ -1,0 +1,7 @@
+#include "messaging/messages/zivramessageresendmgr.h"
+
+ZivraMessageResendMgr::ZivraMessageResendMgr(QObject *parent)
+    : QObject(parent)
+{ }
+
+ZivraMessageResendMgr::~ZivraMessageResendMgr() = default;

@@ -1,0 +1,71 @@
+#include "messaging/users/zivrauser.h"
+
+#include "ContactBackup.pb.h"
+#include "environment/zivradatabasebackupstats.h"
+#include "runtime/zivranotifylist.h"
+#include "runtime/zivraruntime.h"
+
+namespace ZivraCore {
+
+ZivraUser::ZivraUser(ZivraSession *session, const QString &userID, QObject *parent)
+    : ZivraDBObject(parent)
+    , m_session(session)
+    , m_userID(userID)
+{ }
+
+ZivraUser::~ZivraUser() = default;
+
+ZivraNotifyList *ZivraUser::getUserList()
+{
+    static ZivraNotifyList list;
+    return &list;
+}
+
+int ZivraUser::loadDatabaseUserList(ZivraSession *session, bool dump, long long &elapsed)
+{
+    // The user table is not read yet: nothing is loaded.
+    Q_UNUSED(session)
+    Q_UNUSED(dump)
+    elapsed = 0;
+    return 0;
+}
+
+bool ZivraUser::backupDatabaseUserList(ZivraSession *session, ContactBackup *backup, ZivraDatabaseBackupStats &stats)
+{
+    if (!backup) {
+        stats.success = false;
+        stats.errorText = QStringLiteral("Contact backup failed, no backup message.");
+        return false;
+    }
+    qint64 count = 0;
+    const QList<QPointer<ZivraDBObject>> items = getUserList()->acquireItemList(true);
+    for (const QPointer<ZivraDBObject> &item : items) {
+        auto *user = qobject_cast<ZivraUser *>(item.data());
+        if (!user || (session && user->getSession() != session))
+            continue;
+        ContactBackup::ContactInfo *info = backup->add_contacts();
+        info->set_userid(user->getUserID().toStdString());
+        info->set_useridhash(user->userIDHash().toStdString());
+        ++count;
+    }
+    // Runs on the database thread: read the runtime only once it exists.
+    if (ZivraRuntime::m_initialized)
+        backup->set_platformversion(ZivraRuntime::get()->m_platformVersion.toStdString());
+    stats.contactCount = count;
+    stats.success = true;
+    stats.errorText.clear();
+    return true;
+}
+
+bool ZivraUser::restoreDatabaseUserList(ZivraSession *session, const ContactBackup &backup,
+                                        ZivraDatabaseBackupStats &stats)
+{
+    // Storing users needs the user table, which is not written yet.
+    Q_UNUSED(session)
+    stats.contactCount = backup.contacts_size();
+    stats.success = false;
+    stats.errorText = QStringLiteral("Contact restore is not available.");
+    return false;
+}
+
+} // namespace ZivraCore

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "db/zivradbobject.h"
+
+#include <QString>
+#include <QtGlobal>
+
+class ContactBackup;
+class ZivraDatabaseBackupStats;
+class ZivraNotifyList;
+
+namespace ZivraCore {
+
+class ZivraSession;
+
+// A known user (a contact, a room member, an app).
+class ZivraUser : public ZivraDBObject
+{
+    Q_OBJECT
+
+public:
+    ZivraUser(ZivraSession *session, const QString &userID, QObject *parent = nullptr);
+    ~ZivraUser() override;
+
+    void ZivraDBObjectBase() override { }
+
+    // The class-wide list of all known users, keyed by user id hash; never
+    // null.
+    static ZivraNotifyList *getUserList();
+    static int loadDatabaseUserList(ZivraSession *session, bool dump, long long &elapsed);
+    static bool backupDatabaseUserList(ZivraSession *session, ContactBackup *backup, ZivraDatabaseBackupStats &stats);
+    static bool restoreDatabaseUserList(ZivraSession *session, const ContactBackup &backup,
+                                        ZivraDatabaseBackupStats &stats);
+
+    // May be empty.
+    QString getUserID() const { return m_userID; }
+    ZivraSession *getSession() const { return m_session; }
+    QString userIDHash() const { return m_userIDHash; }
+    void setUserIDHash(const QString &hash) { m_userIDHash = hash; }
+    bool hasSigningKey() const { return m_hasSigningKey; }
+    void setHasSigningKey(bool has) { m_hasSigningKey = has; }
+
+private:
+    ZivraSession *m_session = nullptr;
+    QString m_userID;
+    QString m_userIDHash;
+    bool m_hasSigningKey = false;
+};
+
+} // namespace ZivraCore
+
+Q_DECLARE_METATYPE(ZivraCore::ZivraUser *)

@@ -1,0 +1,7 @@
+#include "messaging/users/zivrauserstatusrefreshmgr.h"
+
+ZivraUserStatusRefreshMgr::ZivraUserStatusRefreshMgr()
+    : QObject(nullptr)
+{ }
+
+ZivraUserStatusRefreshMgr::~ZivraUserStatusRefreshMgr() = default;

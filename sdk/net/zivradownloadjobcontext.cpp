@@ -1,0 +1,9 @@
+#include "net/zivradownloadjobcontext.h"
+
+ZivraDownloadJobContext::ZivraDownloadJobContext()
+    : ZivraJobContext(MsgDownloadJob)
+{
+    m_elapsed.start();
+}
+
+ZivraDownloadJobContext::~ZivraDownloadJobContext() = default;

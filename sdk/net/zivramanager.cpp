@@ -1,0 +1,5 @@
+#include "net/zivramanager.h"
+
+ZivraManager::ZivraManager() = default;
+
+ZivraManager::~ZivraManager() = default;

@@ -1,0 +1,7 @@
+#include "tunnel/zivraproxymgr.h"
+
+ZivraProxyMgr::ZivraProxyMgr(QObject *parent)
+    : QObject(parent)
+{ }
+
+ZivraProxyMgr::~ZivraProxyMgr() = default;
