@@ -1,5 +1,7 @@
 #include "db/zivradbadapter.h"
 
+#include "environment/zivralogger.h"
+
 #include "keys/zivraappcontext.h"
 #include "runtime/zivradatabaseservice.h"
 #include "runtime/zivraruntime.h"
@@ -230,6 +232,23 @@ bool ZivraDBAdapter::createTables()
         }
     }
     return true;
+}
+
+std::atomic<bool> ZivraDBAdapter::m_noErrorLog { false };
+
+QSqlQuery ZivraDBAdapter::runQuery(const QString &sql, QSqlDatabase db)
+{
+    if (!db.isValid())
+        db = getConnection();
+    QSqlQuery query(db);
+    if (!query.exec(sql)) {
+        if (!m_noErrorLog.load()) {
+            qCritical().noquote().nospace() << "DATABASE QUERY: failed query = '" << ZivraLogger::redacted(sql)
+                                            << "', error = " << query.lastError().text();
+        }
+        corruptionCheck(query.lastError());
+    }
+    return query;
 }
 
 bool ZivraDBAdapter::isCorruptionError(const QSqlError &error)

@@ -66,6 +66,12 @@ public:
     // Creates the tables when missing.
     static bool createTables();
 
+    // Executes `sql` on `db`, or on this thread's connection when `db` is not
+    // valid, and returns the executed query; failures are logged (unless
+    // m_noErrorLog) and checked for corruption. The caller reads lastError().
+    static QSqlQuery runQuery(const QString &sql, QSqlDatabase db = QSqlDatabase());
+    static std::atomic<bool> m_noErrorLog;
+
     static void corruptionCheck(const QSqlError &error);
     static bool isCorruptionError(const QSqlError &error);
     static void integrityCheck();

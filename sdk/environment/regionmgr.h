@@ -1,22 +1,41 @@
 #pragma once
 
-#include <QMap>
+#include <QList>
 #include <QObject>
 #include <QString>
-#include <QStringList>
+#include <QVariantMap>
 
-// Table of regions and their server addresses.
+#include <optional>
+
+// The fixed table of service regions of the running environment and the
+// region the user has chosen, which lives in the settings store under
+// "regionDisplayName" (never cached here).
 class RegionMgr : public QObject
 {
     Q_OBJECT
+    Q_PROPERTY(QList<QVariantMap> allRegions READ getAllRegions CONSTANT)
+    Q_PROPERTY(QVariantMap defaultRegion READ getDefaultRegion CONSTANT)
 
 public:
     explicit RegionMgr(QObject *parent = nullptr);
     ~RegionMgr() override;
 
-    QStringList regions() const { return m_regions.keys(); }
-    QString serverAddress(const QString &region) const { return m_regions.value(region); }
+    QList<QVariantMap> getAllRegions() const { return m_regions; }
+    QVariantMap getDefaultRegion() const;
+
+    // "" when no row has that display name.
+    QString getEndpointForRegion(const QString &name) const;
+    std::optional<QVariantMap> getRegionByIdentifier(const QString &identifier) const;
+    std::optional<QVariantMap> getRegionByDisplayName(const QString &name) const;
+
+    Q_INVOKABLE void selectRegionDisplayName(const QString &regionDisplayName);
+    void saveSelectedRegionDisplayName(const QString &regionDisplayName);
+    Q_INVOKABLE QString getSelectedRegionDisplayName() const;
+    // The stored region's row, or the default region.
+    QVariantMap getSelectedRegion() const;
+    void clearSelectedRegionDisplayName();
+    void setDefaultUrlForGuestUser();
 
 private:
-    QMap<QString, QString> m_regions;
+    QList<QVariantMap> m_regions;
 };

@@ -1,44 +1,102 @@
 #include "environment/zivradatabasebackupstats.h"
 
+#include <QBuffer>
 #include <QDebug>
+#include <QLocale>
+#include <QTextStream>
 
-QString ZivraDatabaseBackupStats::kindName() const
+#include <zlib.h>
+
+#include <climits>
+#include <vector>
+
+QString ZivraDatabaseBackupStats::asString(BackupContext context)
 {
-    switch (kind) {
-    case KindDeviceBackup:
+    switch (context) {
+    case ContextDeviceBackup:
         return QStringLiteral("DEVICE BACKUP");
-    case KindDeviceRestore:
+    case ContextDeviceRestore:
         return QStringLiteral("DEVICE RESTORE");
     default:
         return QStringLiteral("UNKNOWN");
     }
 }
 
-void ZivraDatabaseBackupStats::logInfo() const
+void ZivraDatabaseBackupStats::logInfo()
 {
-    const QString head = kindName();
-    const double ratio = backupSize > 0 ? double(compressedSize) * 100.0 / double(backupSize) : 0.0;
-    qInfo().noquote() << head + QStringLiteral(": platform = ") + platform;
-    qInfo().noquote() << head
-            + QStringLiteral(": contacts = %1, one-to-one = %2, rooms = %3, groups = %4, mls = %5, messages = %6")
-                  .arg(contactCount)
-                  .arg(convoCount)
-                  .arg(roomCount)
-                  .arg(groupCount)
-                  .arg(mlsCount)
-                  .arg(messageCount);
-    qInfo().noquote() << head
-            + QStringLiteral(": size = %1, compressed = %2 (%3%), encrypted = %4")
-                  .arg(backupSize)
-                  .arg(compressedSize)
-                  .arg(ratio, 0, 'f', 1)
-                  .arg(encryptedSize);
-    qInfo().noquote() << head
-            + QStringLiteral(": time = %1 ms, compression = %2 ms, encryption = %3 ms, success = %4")
-                  .arg(backupTime)
-                  .arg(compressionTime)
-                  .arg(encryptionTime)
-                  .arg(success ? QStringLiteral("true") : QStringLiteral("false"));
-    if (!errorText.isEmpty())
-        qInfo().noquote() << head + QStringLiteral(": error = ") + errorText;
+    const bool backup = context == ContextDeviceBackup;
+    if (!backup && context != ContextDeviceRestore)
+        return;
+
+    const auto label = [](const char *text) { return QStringLiteral("\n\t%1: ").arg(QString::fromLatin1(text), -23); };
+
+    QString text;
+    QTextStream out(&text);
+    // An empty backup has no meaningful ratio; 0 rather than "nan".
+    const double ratio = backupSize == 0 ? 0.0 : (1.0 - double(compressedSize) / double(backupSize)) * 100.0;
+    out << asString(context) << (backup ? " : backup completed - " : " : restore completed - ")
+        << QLocale::c().toString(startTime, QStringLiteral("ddd MMM d hh:mm:ss yyyy")) << label("Platform") << platform
+        << label("Contacts") << contactCount << label("1:1   Conversations") << oneToOneConvoCount
+        << label("Room  Conversations") << roomConvoCount << label("Group Conversations") << groupConvoCount
+        << label("MLS   Conversations") << mlsConvoCount << label("Total Messages") << messageCount
+        << label("Root Keys Size") << rootKeysSize << " bytes" << label("Backup Size") << backupSize << " bytes"
+        << label("Backup Compressed Size") << compressedSize << " bytes (compression ratio " << ratio << "%)"
+        << label("Backup Encrypted Size") << encryptedSize << " bytes"
+        << label(backup ? "Backup Elapsed" : "Restore Elapsed") << elapsedMs << "ms"
+        << label(backup ? "Compression Elapsed" : "Decompression Elapsed") << compressionElapsedMs << "ms"
+        << label(backup ? "Encryption Elapsed" : "Decryption Elapsed") << encryptionElapsedMs << "ms"
+        << label("Total Elapsed") << (elapsedMs + compressionElapsedMs + encryptionElapsedMs) << "ms";
+    out.flush();
+    qDebug().noquote().nospace() << text;
+}
+
+bool verifyCompression(const QBuffer &compressed, ZivraDatabaseBackupStats &stats)
+{
+    constexpr uInt kChunk = 400000;
+    const QByteArray &input = compressed.data();
+    const quint64 expected = stats.backupSize;
+
+    z_stream stream {};
+    int rc = inflateInit(&stream);
+    if (rc != Z_OK) {
+        qDebug() << "VERIFY COMPRESSION: inflateInit() failed, error = " << rc;
+        return false;
+    }
+
+    // zlib counts input in uInt; a larger buffer cannot be a backup we made.
+    if (static_cast<quint64>(input.size()) > UINT_MAX) {
+        inflateEnd(&stream);
+        return false;
+    }
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(input.constData()));
+    stream.avail_in = static_cast<uInt>(input.size());
+
+    // Only the length matters: the output area is reused, and inflation stops
+    // as soon as it passes the expected size, so a hostile stream cannot make
+    // us inflate without bound.
+    std::vector<Bytef> out(kChunk);
+    quint64 inflated = 0;
+    bool oversized = false;
+    for (;;) {
+        stream.next_out = out.data();
+        stream.avail_out = kChunk;
+        rc = inflate(&stream, Z_SYNC_FLUSH);
+        if (rc == Z_DATA_ERROR || rc == Z_MEM_ERROR || rc == Z_NEED_DICT) {
+            qDebug() << "VERIFY COMPRESSION: Decompression error encountered, error = " << rc;
+            inflateEnd(&stream);
+            return false;
+        }
+        inflated += kChunk - stream.avail_out;
+        if (inflated > expected) {
+            oversized = true;
+            break;
+        }
+        if (rc != Z_OK)
+            break;
+    }
+
+    qDebug() << "ORIG   UNCOMPRESS SIZE: " << expected << " bytes";
+    qDebug() << "VERIFY UNCOMPRESS SIZE: " << inflated << " bytes";
+    inflateEnd(&stream);
+    return !oversized && inflated == expected;
 }

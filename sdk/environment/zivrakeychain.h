@@ -2,8 +2,10 @@
 
 #include <QString>
 
-// Read access to the system keychain under the account that the SDK
-// facade configures at start.
+// Passwords in the desktop's secret store (the Secret Service), addressed by
+// a service name and the account that the SDK facade configures at start.
+// There is no fallback to a plain file: without a secret service nothing is
+// stored and nothing is read. Passwords never reach the log.
 class ZivraKeychain
 {
 public:
@@ -14,4 +16,15 @@ public:
     // empty when no account is configured, nothing is stored, the keychain
     // is unavailable or it does not answer within a few seconds.
     static QString readPassword(const QString &service);
+    // Stores (replacing) the password; false without an account or service,
+    // or when the secret store refuses or does not answer.
+    static bool writePassword(const QString &service, const QString &password);
+    // False without an account or service, or when the delete fails.
+    static bool deletePassword(const QString &service);
 };
+
+// The keychain interface the core's callers use; strings are UTF-8.
+void keychainSetAccount(const QString &account);
+bool keychainSavePassword(const char *password, const char *service);
+QString keychainGetPassword(const char *service);
+bool keychainDeletePassword(const char *service);

@@ -3,10 +3,12 @@
 #include "environment/zivrametricsthread.h"
 #include "keys/zivraappcontext.h"
 
+#include <QDebug>
+
 namespace {
 
 const ZivraServiceTexts kTexts = { "ZivraMetricService", "METRICS SERVICE: Started.", "METRICS SERVICE: Shutdown.",
-                                   "METRICS THREAD: Shutdown Thread (%p)", "MetricService" };
+                                   "METRICS SERVICE: Shutdown Thread (%p)", "ZivraMetricService" };
 
 } // namespace
 
@@ -14,9 +16,7 @@ ZivraMetricService::ZivraMetricService()
     : QObject(nullptr)
     , m_frame(kTexts)
 {
-    QDir *metrics = ZivraAppContext::getMetricsDir();
-    if (!metrics->path().isEmpty())
-        QDir().mkpath(metrics->path());
+    ZivraAppContext::createMetricsDir();
     startThreads();
     m_frame.markStarted(this);
     login();
@@ -30,6 +30,7 @@ ZivraMetricService::~ZivraMetricService()
 
 void ZivraMetricService::startThreads()
 {
+    qDebug() << "METRICS SERVICE: Start New thread";
     m_metricsThread = m_frame.startWorker([this](QThread *t) { return new ZivraMetricsThread(t, this); });
 }
 
@@ -51,8 +52,21 @@ bool ZivraMetricService::logout()
     return true;
 }
 
-void ZivraMetricService::metricsThreadState(ZivraThreadState state)
+bool ZivraMetricService::isLoggedIn() const
 {
-    if (m_frame.report(state))
-        emit signalState(m_frame.state());
+    const ZivraMetricsThread *worker = m_metricsThread;
+    return worker && worker->state() == ThreadLoggedIn;
+}
+
+bool ZivraMetricService::reportWebSocketLatency(qint64 timeStamp, int latency)
+{
+    const bool loggedIn = isLoggedIn();
+    if (loggedIn)
+        emit signalWebSocketLatency(timeStamp, latency);
+    return loggedIn;
+}
+
+void ZivraMetricService::metricThreadState(ZivraThreadState state)
+{
+    m_frame.report(state);
 }

@@ -7,7 +7,9 @@
 
 class ZivraMetricsThread;
 
-// Runs the metrics worker on a thread of its own.
+// Measures the switchboard's round trips: hands each latency sample to the
+// metrics worker, which stores it in the metrics database and reports the
+// samples as network-telemetry events.
 class ZivraMetricService : public QObject
 {
     Q_OBJECT
@@ -19,19 +21,27 @@ public:
 
     bool login();
     bool logout();
+    bool isLoggedIn() const;
 
-    ZivraServiceState state() const { return m_frame.state(); }
+    // Any thread. Passes the sample on while the worker is logged in and
+    // answers whether it did.
+    bool reportWebSocketLatency(qint64 timeStamp, int latency);
 
     // Called by the worker, on its thread.
-    void metricsThreadState(ZivraThreadState state);
+    void metricThreadState(ZivraThreadState state);
+
+    ZivraServiceState state() const { return m_frame.state(); }
 
     // The worker; null once the thread has stopped.
     ZivraMetricsThread *m_metricsThread = nullptr;
 
 signals:
+    void signalInit();
+    void signalOpenDatabase();
+    void signalWebSocketLatency(qint64 timeStamp, int latency);
+    void signalWebsocketMetric();
     void signalLogin();
     void signalLogout();
-    void signalState(ZivraServiceState state);
 
 private:
     void startThreads();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "net/zivranetworkbase.h"
+
 #include <QAuthenticator>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
@@ -7,28 +9,35 @@
 
 class ZivraCRL;
 
-// The network access manager of the REST engines: answers proxy and server
-// authentication requests itself and, for the enterprise client, checks the
-// peer chain of every reply against certificate revocation lists.
-class ZivraNAM : public QNetworkAccessManager
+// The HTTP access manager of the core: answers proxy challenges with the
+// stored proxy credentials, reports when they are missing or keep failing,
+// never answers a server's own challenge and, for the enterprise client,
+// checks the peer chain of every reply against its revocation lists.
+class ZivraNAM : public QNetworkAccessManager, public ZivraNetworkBase
 {
     Q_OBJECT
 
 public:
-    // Proxy authentication attempts made with the stored credentials before
-    // the user is asked for new ones.
-    static constexpr int MAX_PROXY_ATTEMPTS = 3;
+    // Hand-outs of the stored proxy credentials, over all managers of the
+    // process, before every later challenge fails.
+    static constexpr int MAX_PROXY_ATTEMPTS = 20;
+    // A revocation check that has not answered by then releases the reply
+    // as "status unknown", as an unreachable revocation list does.
+    static constexpr int REVOCATION_HOLD_MS = 30000;
+    // Dynamic property, true on a reply whose delivery waits for its
+    // revocation result (it may have finished already).
+    static constexpr const char *HOLD_PROPERTY = "zivraRevocationHold";
 
     explicit ZivraNAM(QObject *parent = nullptr);
     ~ZivraNAM() override;
 
+    void handleProxyRequired(QAuthenticator *authenticator);
+
 signals:
     void signalProxyAuthenticationFailed();
 
-public slots:
-    void slotEncrypted(QNetworkReply *reply);
-
 private slots:
     void slotProxyAuthenticationRequired(const QNetworkProxy &proxy, QAuthenticator *authenticator);
-    void slotAuthenticationRequired(QNetworkReply *reply, QAuthenticator *authenticator);
+    void slotAuthentication(QNetworkReply *reply, QAuthenticator *authenticator);
+    void slotEncrypted(QNetworkReply *reply);
 };

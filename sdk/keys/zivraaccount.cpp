@@ -51,4 +51,41 @@ void ZivraAccount::setConsentPopupTime(qint64 time)
     setModified(true);
 }
 
+void ZivraAccount::setComplianceBot(const QString &name, const QString &uname, const QByteArray &key)
+{
+    if (name.isEmpty() || uname.isEmpty() || key.isEmpty())
+        return;
+    bool changed = false;
+    if (complianceBotName != name) {
+        complianceBotName = name;
+        changed = true;
+    }
+    if (complianceBotUname != uname) {
+        complianceBotUname = uname;
+        changed = true;
+    }
+    if (complianceBotKey != key) {
+        complianceBotKey = key;
+        changed = true;
+    }
+    if (!complianceBotEnabled) {
+        complianceBotEnabled = true;
+        changed = true;
+    }
+    if (!changed)
+        return;
+    qInfo() << "ZivraAccount: Setting compliance parameters";
+    setChanged(true);
+    save();
+}
+
+void ZivraAccount::disableComplianceBot()
+{
+    if (!complianceBotEnabled)
+        return;
+    complianceBotEnabled = false;
+    setChanged(true);
+    save();
+}
+
 } // namespace ZivraCore

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QString>
 
 #include "db/zivradbobject.h"
@@ -39,6 +40,23 @@ public:
 
     // Encrypted session lock time.
     QByteArray sessionTimeout;
+
+    // Compact JSON text of the policy summary (column envJson).
+    QByteArray envJson;
+    // Column prevReadReceiptConfig.
+    QString prevReadReceiptConfig;
+    // The last non-empty consent pop-up configuration (column storedConsentPopupConfig).
+    QJsonObject storedConsentPopupConfig;
+    // The stored data-retention bot.
+    QString complianceBotName;
+    QString complianceBotUname;
+    QByteArray complianceBotKey;
+    bool complianceBotEnabled = false;
+
+    // Stores the bot when all three are non-empty; saves when anything changed.
+    void setComplianceBot(const QString &name, const QString &uname, const QByteArray &key);
+    // Switches the stored bot off.
+    void disableComplianceBot();
 
 private:
     QString m_ssoAccessToken;

@@ -116,6 +116,18 @@ QDir *ZivraAppContext::getMetricsDir()
     return &folders().metrics;
 }
 
+void ZivraAppContext::createMetricsDir()
+{
+    QDir &dir = folders().metrics;
+    dir.setPath(getFilesDir() + QStringLiteral("metrics"));
+    if (!dir.exists()) {
+        if (QDir().mkpath(dir.path()))
+            qInfo() << "METRICS SERVICE: METRICS DIR CREATED";
+        else
+            qWarning() << "ZivraAppContext: could not create folder" << dir.path();
+    }
+}
+
 QDir &ZivraAppContext::getShredderDir()
 {
     QDir &dir = folders().shredder;

@@ -31,6 +31,9 @@ public:
     static QDir *getMlsDir();
     static QDir *getCrashDumpDir();
     static QDir *getMetricsDir();
+    // Points the metrics folder at "metrics" under the files folder and
+    // creates it when missing.
+    static void createMetricsDir();
     // The shredder folder; created on disk when missing.
     static QDir &getShredderDir();
 };

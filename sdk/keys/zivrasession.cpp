@@ -130,6 +130,13 @@ bool ZivraSession::cacheKeys()
     return false;
 }
 
+bool ZivraSession::cachedDBKeyExists()
+{
+    // cacheKeys() has no secure key storage to write to, so no cached
+    // database key can exist.
+    return false;
+}
+
 bool ZivraSession::clearCacheKeys()
 {
     return setSessionLockTime(3600).status() == 1;
@@ -231,6 +238,18 @@ QSet<QString> ZivraSession::loggedInServices()
 {
     QMutexLocker locker(&s_servicesMutex);
     return s_loggedInServices;
+}
+
+QString ZivraSession::getNetworkId() const
+{
+    QMutexLocker locker(&m_networkIdLock);
+    return m_networkId;
+}
+
+void ZivraSession::setNetworkId(const QString &networkId)
+{
+    QMutexLocker locker(&m_networkIdLock);
+    m_networkId = networkId;
 }
 
 } // namespace ZivraCore

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QMap>
+#include <QMutex>
 #include <QObject>
 #include <QPointer>
 #include <QReadWriteLock>
@@ -40,6 +41,10 @@ public:
 
     QString userId() const { return m_userId; }
 
+    // The network of the signed-in account, or the one the login reported.
+    QString getNetworkId() const;
+    void setNetworkId(const QString &networkId);
+
     // The session's account; owned by the session once set. May be null.
     ZivraAccount *getAccount() const { return m_account; }
     void setAccount(ZivraAccount *account);
@@ -54,6 +59,8 @@ public:
     // Session key caching in secure storage.
     bool cacheKeys();
     bool clearCacheKeys();
+    // True when both parts of the cached database key are in key storage.
+    static bool cachedDBKeyExists();
 
     // Remembered password: read and delete the two cache files (see
     // zivrasessionpasswordcache.cpp).
@@ -88,6 +95,8 @@ public:
 
 private:
     QString m_userId;
+    QString m_networkId;
+    mutable QMutex m_networkIdLock;
 
     static QMap<QString, ZivraSession *> s_sessions;
     static QReadWriteLock s_sessionsLock;

@@ -1,8 +1,22 @@
 #include "metrics/zivraclientmetricsmgr.h"
 
+#include "settings/zivrasettings.h"
+
+#include <QDebug>
+#include <QMutexLocker>
+#include <QUuid>
+
 namespace ZivraCore {
 
 std::atomic<int> ZivraClientMetricsMgr::s_availability { ZivraClientMetricsMgr::AvailabilityUnknown };
+std::atomic<ZivraClientMetricsMgr *> ZivraClientMetricsMgr::s_instance { nullptr };
+
+namespace {
+
+// Events from before the metrics pipeline existed are clock errors.
+constexpr qint64 EarliestEventTime = 1739999999999;
+
+} // namespace
 
 ZivraClientMetricsMgr::ZivraClientMetricsMgr(const QString &appName, const QString &platformName,
                                              const QString &versionBuild, int flags)
@@ -12,10 +26,112 @@ ZivraClientMetricsMgr::ZivraClientMetricsMgr(const QString &appName, const QStri
     , m_versionBuild(versionBuild)
     , m_flags(flags)
 {
-    // No metrics endpoint is configured yet, so nothing is queued or sent.
+    // No metrics endpoint is configured yet: events are queued, not sent.
+    s_instance.store(this);
 }
 
-ZivraClientMetricsMgr::~ZivraClientMetricsMgr() = default;
+ZivraClientMetricsMgr::~ZivraClientMetricsMgr()
+{
+    ZivraClientMetricsMgr *self = this;
+    s_instance.compare_exchange_strong(self, nullptr);
+}
+
+ZivraClientMetricsMgr *ZivraClientMetricsMgr::instance()
+{
+    return s_instance.load();
+}
+
+QMutex ZivraClientMetricsMgr::s_configMutex;
+QJsonObject ZivraClientMetricsMgr::s_config;
+
+void ZivraClientMetricsMgr::setClientMetricsConfig(bool available, const QJsonObject &config)
+{
+    setAvailability(available ? AvailabilityAvailable : AvailabilityUnavailable);
+    QMutexLocker locker(&s_configMutex);
+    s_config = config;
+}
+
+QJsonObject ZivraClientMetricsMgr::clientMetricsConfig()
+{
+    QMutexLocker locker(&s_configMutex);
+    return s_config;
+}
+
+bool ZivraClientMetricsMgr::isMetricsOn()
+{
+    if (!isAvailable())
+        return false;
+    // Settings files are reopened at each access.
+    ZivraSettings settings;
+    return settings.isMetricsEnabled();
+}
+
+bool ZivraClientMetricsMgr::sendNetworkTelemetryWebSocketEvent(qint64 startTime, const QByteArray &roundTripLatencies,
+                                                               int samplingPeriod)
+{
+    if (availability() != AvailabilityUnknown && !isMetricsOn())
+        return false;
+    ZivraClientMetricsMgr *mgr = instance();
+    if (!mgr) {
+        qWarning() << "CLIENT METRICS: Unable to send a NetworkTelemetry event metric at this time";
+        return false;
+    }
+    if (startTime <= EarliestEventTime || roundTripLatencies.isEmpty() || samplingPeriod < 0) {
+        qWarning() << "CLIENT METRICS: NetworkTelemetry event refused: startTime" << startTime << "samples"
+                   << roundTripLatencies.size() << "samplingPeriod" << samplingPeriod;
+        return false;
+    }
+    NetworkTelemetryWebSocketEvent event;
+    event.eventId = mgr->nextEventId();
+    event.eventType = NetworkTelemetryWebSocketEvent::PingPong;
+    event.startTime = quint64(startTime);
+    event.roundTripLatencies = roundTripLatencies;
+    event.samplingPeriod = samplingPeriod;
+    QMutexLocker locker(&mgr->m_eventsMutex);
+    mgr->m_networkEvents.append(event);
+    return true;
+}
+
+int ZivraClientMetricsMgr::sendLocalStorageEvent(quint64 databaseSize, quint64 availableDiskSpace,
+                                                 const QList<SystemMetrics::DirectorySize> &sizes)
+{
+    if (availability() != AvailabilityUnknown && !isMetricsOn())
+        return 0;
+    ZivraClientMetricsMgr *mgr = instance();
+    if (!mgr) {
+        qWarning() << "CLIENT METRICS: Unable to send a local storage metric at this time";
+        return -1;
+    }
+    LocalStorageEvent event;
+    event.eventId = mgr->nextEventId();
+    qDebug().noquote() << "CLIENT METRICS: Queuing a LocalStorageEvent to Draxen: eventId=" + event.eventId;
+    event.databaseSizeBytes = databaseSize;
+    event.availableDiskSpaceBytes = availableDiskSpace;
+    for (const SystemMetrics::DirectorySize &size : sizes) {
+        if (LocalStorageEvent::isFolderField(size.metricName))
+            event.folderSizes.insert(size.metricName, quint64(qMax<qint64>(0, size.sizeBytes)));
+    }
+    QMutexLocker locker(&mgr->m_eventsMutex);
+    mgr->m_localStorageEvents.append(event);
+    return 0;
+}
+
+QList<LocalStorageEvent> ZivraClientMetricsMgr::pendingLocalStorageEvents() const
+{
+    QMutexLocker locker(&m_eventsMutex);
+    return m_localStorageEvents;
+}
+
+QList<NetworkTelemetryWebSocketEvent> ZivraClientMetricsMgr::pendingNetworkTelemetryEvents() const
+{
+    QMutexLocker locker(&m_eventsMutex);
+    return m_networkEvents;
+}
+
+QString ZivraClientMetricsMgr::nextEventId()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
 
 bool ZivraClientMetricsMgr::isAvailable()
 {

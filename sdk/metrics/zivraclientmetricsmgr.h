@@ -1,10 +1,18 @@
 #pragma once
 
+#include <QByteArray>
+#include <QList>
+#include <QMutex>
+#include <QJsonObject>
 #include <QObject>
 #include <QString>
 #include <QTimer>
 
 #include <atomic>
+
+#include "environment/systemmetrics.h"
+#include "metrics/localstorageevent.h"
+#include "metrics/networktelemetrywebsocketevent.h"
 
 namespace ZivraCore {
 
@@ -28,6 +36,29 @@ public:
     static bool isAvailable();
     static Availability availability();
     static void setAvailability(Availability availability);
+    // Available from the server and enabled in the user's settings.
+    static bool isMetricsOn();
+    // Takes the policy's metrics switch and its "clientMetricsConfig"
+    // object. The configuration is only kept: there is no upload yet.
+    static void setClientMetricsConfig(bool available, const QJsonObject &config);
+    static QJsonObject clientMetricsConfig();
+    // The manager the runtime created; null while there is none.
+    static ZivraClientMetricsMgr *instance();
+
+    // Queues a ping-pong network-telemetry event. False, with a warning,
+    // when there is no manager, startTime is not later than 1739999999999,
+    // the latencies are empty or the period is negative; false without a
+    // warning when metrics are known to be off.
+    static bool sendNetworkTelemetryWebSocketEvent(qint64 startTime, const QByteArray &roundTripLatencies,
+                                                   int samplingPeriod);
+    // Queues a local-storage usage event. 0 when it was queued or metrics
+    // are not allowed, -1 when there is no manager.
+    static int sendLocalStorageEvent(quint64 databaseSize, quint64 availableDiskSpace,
+                                     const QList<SystemMetrics::DirectorySize> &sizes);
+    QList<LocalStorageEvent> pendingLocalStorageEvents() const;
+
+    // The network-telemetry events queued and not yet uploaded.
+    QList<NetworkTelemetryWebSocketEvent> pendingNetworkTelemetryEvents() const;
 
     // Queues an HTTP error event.
     static void sendHttpErrorEvent(int httpStatus, const QString &path, const QString &requestId,
@@ -41,6 +72,15 @@ public:
 
 private:
     static std::atomic<int> s_availability;
+    static std::atomic<ZivraClientMetricsMgr *> s_instance;
+    static QMutex s_configMutex;
+    static QJsonObject s_config;
+
+    QString nextEventId();
+
+    mutable QMutex m_eventsMutex;
+    QList<NetworkTelemetryWebSocketEvent> m_networkEvents;
+    QList<LocalStorageEvent> m_localStorageEvents;
 
     QString m_appName;
     QString m_platformName;

@@ -7,6 +7,7 @@
 #include "settings/zivrasettings.h"
 
 #include <QDebug>
+#include <QJsonDocument>
 #include <QRandomGenerator>
 #include <QSslKey>
 
@@ -343,6 +344,40 @@ bool ZivraRequestContext::retryRequest(bool noRetry)
     ++m_attempt;
     service->makeInternalRequest(this, delay);
     return false;
+}
+
+bool ZivraRequestContext::buildRequestJSON(bool inSession, bool flag)
+{
+    Q_UNUSED(flag);
+    if (inSession && !m_session)
+        return false;
+    QJsonObject json;
+    if (!buildJSON(json))
+        return false;
+    m_jsonSecure.clear();
+    m_jsonId.clear();
+    if (json.isEmpty() && !inSession)
+        return true;
+    m_jsonSecure = QJsonDocument(json).toJson(QJsonDocument::Compact);
+    m_jsonId = QString::number(m_callerTag);
+    return true;
+}
+
+bool ZivraRequestContext::extractResponseJSON()
+{
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(m_replyData, &error);
+    bool ok = false;
+    if (error.error == QJsonParseError::NoError && doc.isObject())
+        ok = extractJSON(doc.object());
+    else if (error.error == QJsonParseError::NoError && doc.isArray())
+        ok = extractJSON(doc.array());
+    if (!ok) {
+        m_status = 0;
+        if (m_errorText.isEmpty())
+            m_errorText = QStringLiteral("Invalid response.");
+    }
+    return ok;
 }
 
 bool ZivraRequestContext::preCondition()

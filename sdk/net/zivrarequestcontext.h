@@ -217,6 +217,16 @@ public:
 
     bool succeeded() const { return m_apiCode == 0 && m_status == 1; }
 
+    // The request body from buildJSON() in its envelope: m_jsonSecure and
+    // m_jsonId, the form fields "json_secure" and "json_id". An empty JSON
+    // object out of session builds nothing and succeeds; in session a
+    // session is required. The envelope is not sealed yet: the JSON text
+    // travels as it is until the envelope cipher exists.
+    bool buildRequestJSON(bool inSession, bool flag = false);
+    // Reads the reply body (see buildRequestJSON) and hands it to
+    // extractJSON(); an unreadable body fails the request.
+    bool extractResponseJSON();
+
     virtual bool preCondition();
     virtual ZivraHttpRequest *makeRequest();
     // Parses m_replyData and completes the request.
@@ -273,6 +283,8 @@ public:
     // Bulk request paced by the request manager.
     bool m_managed = false;
     QList<QSslCertificate> m_pinnedCerts;
+    QByteArray m_jsonSecure;
+    QString m_jsonId;
     int m_retriesLeft = 0;
     int m_attempt = 0;
     QElapsedTimer m_elapsed;

@@ -69,3 +69,13 @@ int ZivraURLs::getPort()
     const int port = text.toInt(&ok, 10);
     return ok ? port : 0;
 }
+
+QString ZivraURLs::URL_GOOGLE_MAPS_CREATE_SESSION()
+{
+    return effectiveBaseURL() + QStringLiteral("/createMapSession.php");
+}
+
+QString ZivraURLs::URL_GET_NETWORK_CONFIG()
+{
+    return effectiveBaseURL() + QStringLiteral("/getNetworkConfig.php");
+}

@@ -21,11 +21,17 @@ public:
     static void setBaseURL(const QString &baseURL, bool userOverride);
     static void setGlobalLookupURL(const QString &url);
 
+    // The map-service session request, built from the API base URL.
+    static QString URL_GOOGLE_MAPS_CREATE_SESSION();
+
     // m_BaseURL, or m_DefaultBaseURL while it is empty.
     static QString effectiveBaseURL();
     static QString getHost();
     // 443 when the base names no port; 0 when its port is not a number.
     static int getPort();
+
+    // Request URLs built from the current API base URL.
+    static QString URL_GET_NETWORK_CONFIG();
 
 private:
     static bool m_userOverride;

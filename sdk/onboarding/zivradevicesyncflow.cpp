@@ -6,8 +6,8 @@
 ZivraDeviceSyncFlow::ZivraDeviceSyncFlow(QObject *parent)
     : QObject(parent)
 {
-    m_backupStats.kind = ZivraDatabaseBackupStats::KindDeviceBackup;
-    m_restoreStats.kind = ZivraDatabaseBackupStats::KindDeviceRestore;
+    m_backupStats.context = ZivraDatabaseBackupStats::ContextDeviceBackup;
+    m_restoreStats.context = ZivraDatabaseBackupStats::ContextDeviceRestore;
 }
 
 ZivraDeviceSyncFlow::~ZivraDeviceSyncFlow() = default;

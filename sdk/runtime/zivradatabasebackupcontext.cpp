@@ -32,7 +32,7 @@ ZivraDatabaseBackupContext::ZivraDatabaseBackupContext(ZivraCore::ZivraSession *
     , m_deviceAuth(&deviceAuth)
 {
     m_taskExecution = true;
-    m_stats.kind = ZivraDatabaseBackupStats::KindDeviceBackup;
+    m_stats.context = ZivraDatabaseBackupStats::ContextDeviceBackup;
     qRegisterMetaType<ZivraDatabaseBackupContext *>("ZivraDatabaseBackupContext*");
 }
 
@@ -64,7 +64,7 @@ bool ZivraDatabaseBackupContext::fail(const QString &text, bool withErrorPrefix)
 bool ZivraDatabaseBackupContext::processTaskExecution()
 {
     m_stats.startTime = QDateTime::currentDateTime();
-    m_stats.timer.start();
+    m_stats.stageTimer.start();
     m_backupTimer.start();
 
     DeviceBackup backup;
@@ -89,7 +89,7 @@ bool ZivraDatabaseBackupContext::processTaskExecution()
     const QByteArray plain(serialized.data(), static_cast<qsizetype>(serialized.size()));
 
     m_stats.backupSize = plain.size();
-    m_stats.backupTime = m_stats.timer.restart();
+    m_stats.elapsedMs = m_stats.stageTimer.restart();
     unsigned int total = 0;
     std::vector<unsigned int> roomSizes;
     ZivraCore::ZivraConvoBackup::calculateBackupStats(backup.convobackup(), total, roomSizes);
@@ -98,7 +98,7 @@ bool ZivraDatabaseBackupContext::processTaskExecution()
 
     const QByteArray compressed = zlibStream(plain);
     m_stats.compressedSize = compressed.size();
-    m_stats.compressionTime = m_stats.timer.restart();
+    m_stats.compressionElapsedMs = m_stats.stageTimer.restart();
 
     const ZivraDeviceAuth::Payload &payload = m_deviceAuth->encodeBuffer(compressed);
     if (m_deviceAuth->status() != 0) {
@@ -107,7 +107,7 @@ bool ZivraDatabaseBackupContext::processTaskExecution()
     }
 
     m_stats.encryptedSize = payload.cipher.size();
-    m_stats.encryptionTime = m_stats.timer.restart();
+    m_stats.encryptionElapsedMs = m_stats.stageTimer.restart();
     if (!plain.isEmpty()) {
         DeviceToDevice::CipherMessage *message = m_deviceMessage.mutable_messagebackup();
         message->set_pubkey(payload.publicKey.constData(), static_cast<size_t>(payload.publicKey.size()));

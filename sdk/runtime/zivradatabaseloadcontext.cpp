@@ -57,10 +57,10 @@ bool ZivraDatabaseLoadContext::restoreFromBackup()
 {
     // The flow hands in its statistics; a restore without them still has
     // somewhere to put its error text.
-    ZivraDatabaseBackupStats localStats;
+    ZivraDatabaseBackupStats localStats(ZivraDatabaseBackupStats::ContextDeviceRestore);
     ZivraDatabaseBackupStats &stats = m_stats ? *m_stats : localStats;
 
-    stats.timer.start();
+    stats.stageTimer.start();
     qInfo("%s", qPrintable(typeName() + QStringLiteral(": loading contacts (users and apps) from syned backup.")));
 
     bool ok = ZivraCore::ZivraUser::restoreDatabaseUserList(m_session, m_deviceBackup->contactbackup(), stats);
@@ -75,7 +75,7 @@ bool ZivraDatabaseLoadContext::restoreFromBackup()
         return false;
     }
 
-    stats.backupTime = stats.timer.elapsed();
+    stats.elapsedMs = stats.stageTimer.elapsed();
     stats.logInfo();
     return true;
 }

@@ -117,9 +117,7 @@ ZivraRuntime::ZivraRuntime()
     const QString proxyPassword = ZivraKeychain::readPassword(QStringLiteral("zivra.proxy.password"));
     qDebug().noquote() << QStringLiteral("PROXY KEYCHAIN SETTINGS: (") + proxyUser + QStringLiteral(", ")
             + QStringLiteral("<redacted>") + QStringLiteral(")");
-    ZivraNetworkBase::m_proxyUser = proxyUser;
-    ZivraNetworkBase::m_proxyPassword = proxyPassword;
-    ZivraNetworkBase::m_proxyAttempts = 0;
+    ZivraNetworkBase::setProxyCredentials(proxyUser, proxyPassword);
 
     const bool production = m_environmentType == ZIVRA_ENV_PRODUCTION;
     if (production) {

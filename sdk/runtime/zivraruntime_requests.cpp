@@ -52,8 +52,7 @@ bool ZivraRuntime::msgSvcSend(ZivraSendContext *context, bool flag)
         }
     }
 
-    const int mlsStatus = environment->MlsServiceStatus.load();
-    const bool viaMls = mlsStatus == EnvironmentMgr::MlsServiceEnabled && context->m_isMLS;
+    const bool viaMls = environment->mlsServiceEnabled() && context->m_isMLS;
     if (viaMls && !context->m_followUpTypes.isEmpty())
         context->m_requestType = context->m_followUpTypes.dequeue();
 

@@ -11,6 +11,7 @@
 #include "net/zivrarequestcontext.h"
 #include "net/zivraservicestrings.h"
 #include "runtime/zivrarequestmanager.h"
+#include "runtime/zivrarestengine_p.h"
 #include "runtime/zivraruntime.h"
 #include "runtime/zivraserviceframe.h"
 #include "runtime/zivrataskservice.h"
@@ -99,34 +100,23 @@ void ZivraTaskThread::initNetwork()
 {
     const int managers = m_requestManager->networkManagers();
     for (int i = 0; i < managers; ++i) {
-        auto *nam = new ZivraNAM(this);
-        m_pool.append(nam);
-        connect(nam, &QNetworkAccessManager::sslErrors, this, &ZivraTaskThread::slotSslErrors);
-        connect(nam, &QNetworkAccessManager::finished, this, &ZivraTaskThread::slotTaskResponse, Qt::QueuedConnection);
+        ZivraNAM *nam = ZivraRest::addManager(this, m_pool);
         connect(nam, &ZivraNAM::signalProxyAuthenticationFailed, m_service, &ZivraTaskService::slotNeedProxySettings);
     }
 }
 
 void ZivraTaskThread::clearRequests()
 {
-    ZivraNetworkRequest *templates[] = { &m_standardTemplate, &m_bodyTemplate, &m_systemTrustTemplate,
-                                         &m_ownPinTemplate };
-    for (ZivraNetworkRequest *t : templates) {
-        t->m_request = ZivraNetworkRequest::buildRequest(true, t->m_headers);
-        t->m_request.setTransferTimeout(ZivraRequestContext::REQUEST_TIMEOUT);
-    }
+    ZivraRest::rebuildTemplates({ &m_standardTemplate, &m_bodyTemplate, &m_systemTrustTemplate, &m_ownPinTemplate });
 }
 
 void ZivraTaskThread::clearNetwork()
 {
     m_requestManager->reset();
     clearRequests();
-    while (!m_pool.isEmpty()) {
-        ZivraNAM *nam = m_pool.takeFirst();
-        disconnect(nam, &QNetworkAccessManager::finished, this, &ZivraTaskThread::slotTaskResponse);
-        completeDroppedReplies(nam);
-        nam->deleteLater();
-    }
+    ZivraRest::releaseManagers(this, m_pool, [this](ZivraRequestContext *context, const QString &message) {
+        processRequestAbort(context, message, nullptr, true);
+    });
 }
 
 void ZivraTaskThread::resetNetwork()
@@ -138,24 +128,5 @@ void ZivraTaskThread::resetNetwork()
         env->pinRequest(QStringLiteral("TaskSvc"), m_bodyTemplate.m_request, false);
         env->pinRequest(QStringLiteral("TaskSvc"), m_systemTrustTemplate.m_request, true);
         env->pinRequest(QStringLiteral("TaskSvc"), m_ownPinTemplate.m_request, true);
-    }
-}
-
-void ZivraTaskThread::completeDroppedReplies(QNetworkAccessManager *nam)
-{
-    const QList<QNetworkReply *> replies = nam->findChildren<QNetworkReply *>(Qt::FindDirectChildrenOnly);
-    for (QNetworkReply *reply : replies) {
-        // A finished reply is already on its way to slotTaskResponse.
-        if (reply->isFinished())
-            continue;
-        QPointer<ZivraRequestContext> context =
-            qobject_cast<ZivraRequestContext *>(reply->request().originatingObject());
-        reply->disconnect(this);
-        reply->abort();
-        if (!context)
-            continue;
-        if (context->m_reply == reply)
-            context->m_reply = nullptr;
-        processRequestAbort(context, QStringLiteral("Request aborted due to network reset/shutdown."), nullptr, true);
     }
 }

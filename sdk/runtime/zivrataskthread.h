@@ -94,15 +94,8 @@ public:
 
 private:
     void checkHandshake(QNetworkReply *reply);
-    // Requests whose replies go with a released manager still end, with an
-    // abort, instead of waiting forever.
-    void completeDroppedReplies(QNetworkAccessManager *nam);
     // Whether the TLS peer of the request will really be pin-checked.
     static bool isPinChecked(const ZivraRequestContext *context);
-    void deferRequest(ZivraRequestContext *context);
-    // Connects a registration context's stage completions to the next
-    // post; salt: it starts at the get-salt stage.
-    void connectRegisterChain(ZivraRequestContext *context, bool salt);
     static void logPeerChain(const QNetworkReply *reply);
 
     mutable QReadWriteLock m_lock { QReadWriteLock::Recursive };

@@ -5,28 +5,24 @@
 #include "environment/environmentmgr.h"
 #include "environment/zivranam.h"
 #include "keys/zivraaccount.h"
-#include "keys/zivraregistercheckcontext.h"
 #include "keys/zivrasession.h"
 #include "messaging/users/zivracontactbackupcontext.h"
 #include "net/zivraconvobackupcontext.h"
 #include "net/zivrahttprequest.h"
 #include "net/zivranetworkbase.h"
 #include "net/zivrarequestcontext.h"
-#include "net/zivrasocketrequestcontext.h"
-#include "net/zivraurls.h"
-#include "onboarding/zivralogincontext.h"
 #include "runtime/zivrarequestmanager.h"
+#include "runtime/zivrarestengine_p.h"
 #include "runtime/zivraruntime.h"
-#include "settings/zivranetworkservers.h"
 #include "settings/zivrasettings.h"
 
 #include <QDebug>
-#include <QNetworkProxy>
 #include <QPointer>
 #include <QSslConfiguration>
-#include <QTimer>
 
 namespace {
+
+const char kEngineName[] = "TASK THREAD";
 
 QSslConfiguration systemTrustConfiguration()
 {
@@ -56,117 +52,35 @@ bool ZivraTaskThread::slotMakeRequest(ZivraRequestContext *context)
     if (!context)
         return postNetworkRequest(nullptr);
 
-    if (m_requestManager->isWaitingForNetwork(context))
-        return true;
-
-    if (context->m_delayMs > 0) {
-        deferRequest(context);
-        return false;
-    }
-
-    if (context->m_isSocket) {
-        if (auto *socket = qobject_cast<ZivraSocketRequestContext *>(context))
-            socket->slotOpenSession();
-        return true;
-    }
-
-    if (m_resetNetwork) {
-        qInfo("TASK THREAD: resetting network communications.");
-        resetNetwork();
-        m_resetNetwork = false;
-    }
-
-    if (context->m_taskExecution) {
-        context->processTaskExecution();
-        return true;
-    }
+    if (const std::optional<bool> taken = ZivraRest::takeEarlySteps(context, kEngineName, this, m_requestManager.get(),
+                                                                    m_resetNetwork, [this]() { resetNetwork(); }))
+        return *taken;
 
     switch (context->m_requestType) {
-    case ZivraRequestContext::ReqUserLogin:
-        postNetworkRequestLU(qobject_cast<ZivraLoginContext *>(context));
-        return true;
     case ZivraRequestContext::ReqConvoBackup:
         postNetworkRequestConvoBackup(qobject_cast<ZivraConvoBackupContext *>(context));
         return true;
     case ZivraRequestContext::ReqContactBackup:
         postNetworkRequestContactBackup(qobject_cast<ZivraContactBackupContext *>(context));
         return true;
-    case ZivraRequestContext::ReqRegisterUser:
-        postNetworkRequestRU(qobject_cast<ZivraRegisterCheckContext *>(context));
-        return true;
-    case ZivraRequestContext::ReqRegisterCheck:
-        connectRegisterChain(context, false);
-        postNetworkRequest(context);
-        return true;
-    case ZivraRequestContext::ReqRegisterCheckGetSalt:
-        connectRegisterChain(context, true);
-        postNetworkRequest(context);
-        return true;
     default:
-        return postNetworkRequest(context);
+        return ZivraRest::postByKind(this, context);
     }
-}
-
-void ZivraTaskThread::deferRequest(ZivraRequestContext *context)
-{
-    const int delay = context->m_delayMs;
-    QPointer<ZivraRequestContext> guard(context);
-    QTimer::singleShot(delay, delay >= 2000 ? Qt::CoarseTimer : Qt::PreciseTimer, this, [guard]() {
-        if (guard)
-            guard->slotProcessDeferredTask();
-        else
-            qWarning("TASK THREAD: Context was destroyed during backoff period");
-    });
 }
 
 bool ZivraTaskThread::postNetworkRequest(ZivraRequestContext *context)
 {
-    if (!context) {
-        qCritical("TASK THREAD: Request Context is invalid.");
-        return false;
-    }
-
-    if (!context->preCondition()) {
-        qCritical().noquote() << context->typeName() + QStringLiteral(": Failed request preconditions, ")
-                + context->m_errorText;
-        processRequestPreemption(context, context->m_errorText);
-        return false;
-    }
-
-    ZivraHttpRequest *http = context->makeRequest();
-    if (!http) {
-        qCritical().noquote() << context->typeName() + QStringLiteral(": Could not create http request.");
-        processRequestPreemption(context, QStringLiteral("Failure to create http request."));
-        return false;
-    }
-    // A context that keeps only a raw body leaves its HTTP body unassigned.
-    if (context->m_body.isEmpty() && context->m_httpRequest != http)
-        context->assignHttpRequest(http);
-
-    QNetworkReply *reply = sendNetwork(context);
-    if (http != context->m_httpRequest && !http->parent()) {
-        if (reply)
-            http->setParent(reply);
-        else
-            delete http;
-    }
-    if (!reply) {
-        // Not sent (open-access guard, logged out, no managers, bad request
-        // kind): the request still ends, without a retry.
-        processRequestAbort(context, QStringLiteral("Failure to send http request."), nullptr, true);
-        return false;
-    }
-
-    QPointer<ZivraRequestContext> guard(context);
-    connect(reply, &QNetworkReply::uploadProgress, this, [guard](qint64 sent, qint64 total) {
-        if (guard && total != 0 && sent == total)
-            guard->m_bytesUploaded = total;
-    });
-    connect(
-        reply, &QNetworkReply::encrypted, this, [this, reply]() { checkHandshake(reply); }, Qt::DirectConnection);
-    context->assignReply(reply);
-    context->cleanupHttpViaReply();
-    return true;
+    // A request that could not be sent ends without a retry.
+    const ZivraRest::PostSteps steps {
+        kEngineName,
+        this,
+        [this](ZivraRequestContext *c) { return sendNetwork(c); },
+        [this](ZivraRequestContext *c, const QString &message) { processRequestPreemption(c, message); },
+        [this](ZivraRequestContext *c, const QString &message) { processRequestAbort(c, message, nullptr, true); },
+        [this](QNetworkReply *reply) { checkHandshake(reply); },
+        true,
+    };
+    return ZivraRest::postRequest(context, steps);
 }
 
 QNetworkRequest ZivraTaskThread::getNetworkRequest(ZivraRequestContext *context, bool body)
@@ -190,21 +104,8 @@ QNetworkReply *ZivraTaskThread::sendNetwork(ZivraRequestContext *context)
     static int flipFlag = 0;
     const int type = context->m_requestType;
 
-    if (type != ZivraRequestContext::ReqOrvoKelm
-        && QNetworkProxy::applicationProxy().type() == QNetworkProxy::NoProxy) {
-        const ZivraNetworkServers *servers = ZivraCore::ZivraRuntime::networkServers();
-        const QPointer<ZivraSettings> settings = ZivraSettings::settingsInstance;
-        if ((servers && servers->forceHoxa()) || (settings && settings->enableProxy())) {
-            if (type == ZivraRequestContext::ReqGetNetworkConfig) {
-                qDebug("Allow packet as config is not available hence will need to make call to getNetworkConfig "
-                       "endpoint to get.");
-            } else {
-                qDebug().noquote() << QStringLiteral("Packet trying to sneak outside Hoxa for request type: ")
-                        + context->typeName();
-                return nullptr;
-            }
-        }
-    }
+    if (ZivraRest::blockedOutsideHoxa(context, false))
+        return nullptr;
 
     if (type == ZivraRequestContext::ReqOrvoKelm && m_pool.isEmpty()) {
         clearNetwork();
@@ -221,17 +122,7 @@ QNetworkReply *ZivraTaskThread::sendNetwork(ZivraRequestContext *context)
         return nullptr;
     }
 
-    const int managers = m_pool.size();
-    if (flipFlag >= managers)
-        flipFlag = 0;
-    const int index = flipFlag;
-    flipFlag = index + 1 >= managers ? 0 : index + 1;
-    ZivraNAM *nam = m_pool.at(index);
-
-    if (context->m_preconnect)
-        nam->connectToHostEncrypted(ZivraURLs::getHost(), quint16(ZivraURLs::getPort()),
-                                    QSslConfiguration::defaultConfiguration());
-
+    ZivraNAM *nam = ZivraRest::nextManager(m_pool, flipFlag, context);
     ZivraHttpRequest *http = context->m_httpRequest;
 
     if (context->m_tdfRequest) {
@@ -283,34 +174,8 @@ QNetworkReply *ZivraTaskThread::sendNetwork(ZivraRequestContext *context)
         }
     }
 
-    if (http) {
-        QNetworkRequest request = getNetworkRequest(context, false);
-        request.setOriginatingObject(context);
-        request.setUrl(http->m_requestUrl);
-        switch (http->m_httpReqType) {
-        case ZivraHttpRequest::Get:
-            return nam->get(request);
-        case ZivraHttpRequest::JsonPost:
-            request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-            return nam->post(request, http->m_payload);
-        case ZivraHttpRequest::MultipartPost:
-            return nam->post(request, http);
-        default:
-            qCritical("TASK THREAD: invalid  HTTP request type.");
-            return nullptr;
-        }
-    }
-
-    if (!context->m_body.isEmpty()) {
-        QNetworkRequest request = getNetworkRequest(context, true);
-        request.setOriginatingObject(context);
-        request.setUrl(context->m_url);
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-        return nam->post(request, context->m_body);
-    }
-
-    qCritical("TASK THREAD: invalid alternative HTTP body. (should not be here)");
-    return nullptr;
+    return ZivraRest::sendPlain(nam, context, kEngineName, "TASK THREAD: invalid  HTTP request type.",
+                                [this, context](bool body) { return getNetworkRequest(context, body); });
 }
 
 bool ZivraTaskThread::isPinChecked(const ZivraRequestContext *context)

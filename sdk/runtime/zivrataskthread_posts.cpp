@@ -6,7 +6,6 @@
 #include "keys/zivraaccount.h"
 #include "keys/zivraregistercheckcontext.h"
 #include "keys/zivraregistercheckgetsaltcontext.h"
-#include "keys/zivraregisterusercontext.h"
 #include "keys/zivrasession.h"
 #include "messaging/convos/zivraconvo.h"
 #include "messaging/users/zivracontactbackupcontext.h"
@@ -17,6 +16,7 @@
 #include "net/zivraprofilejobcontext.h"
 #include "net/zivraurls.h"
 #include "onboarding/zivralogincontext.h"
+#include "runtime/zivrarestengine_p.h"
 #include "runtime/zivrataskservice.h"
 
 #include <QDebug>
@@ -38,20 +38,6 @@ void finishJobEarly(ZivraProfileJobContext *job, const QString &error)
 }
 
 } // namespace
-
-void ZivraTaskThread::connectRegisterChain(ZivraRequestContext *context, bool salt)
-{
-    // Unique: a stage that comes back through dispatch is not chained twice.
-    const auto type = Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection);
-    if (salt) {
-        if (auto *getSalt = qobject_cast<ZivraRegisterCheckGetSaltContext *>(context))
-            connect(getSalt, &ZivraRegisterCheckGetSaltContext::signalRequestCompleted, this,
-                    &ZivraTaskThread::postNetworkRequestRC, type);
-    }
-    if (auto *check = qobject_cast<ZivraRegisterCheckContext *>(context))
-        connect(check, &ZivraRegisterCheckContext::signalRequestCompleted, this, &ZivraTaskThread::postNetworkRequestRU,
-                type);
-}
 
 void ZivraTaskThread::postNetworkRequestConvoBackup(ZivraConvoBackupContext *context)
 {
@@ -135,67 +121,17 @@ void ZivraTaskThread::postNetworkRequestContactBackup(ZivraContactBackupContext 
 
 void ZivraTaskThread::postNetworkRequestLU(ZivraLoginContext *context)
 {
-    if (!context)
-        return;
-
-    switch (context->loginStage()) {
-    case ZivraLoginContext::StageInit: {
-        const int next = context->loginInit();
-        if (next == 4) {
-            qInfo("USER LOGIN (INIT): Posting login request.");
-            postNetworkRequest(context);
-        } else if (next == 2) {
-            qInfo("USER LOGIN (INIT): Entering change password registration.");
-            context->loginChangePasswordRegister();
-        } else {
-            qInfo("USER LOGIN (INIT): Entering error return.");
-            emit context->signalRequestCompleted(context);
-        }
-        break;
-    }
-    case ZivraLoginContext::StageChangePasswordRegister:
-        qInfo("USER LOGIN (CHANGE PASSWORD REGISTER): Entering change password registration.");
-        context->loginChangePasswordRegister();
-        break;
-    case ZivraLoginContext::StageChangePasswordLogin:
-        qInfo("USER LOGIN (CHANGE PASSWORD LOGIN): Posting login request.");
-        postNetworkRequest(context);
-        break;
-    case ZivraLoginContext::StageLogin:
-        qInfo("USER LOGIN (LOGIN): Posting login request.");
-        postNetworkRequest(context);
-        break;
-    default:
-        break;
-    }
+    ZivraRest::postLogin(context, [this](ZivraRequestContext *c) { return postNetworkRequest(c); });
 }
 
 void ZivraTaskThread::postNetworkRequestRC(ZivraRegisterCheckGetSaltContext *context)
 {
-    if (!context)
-        return;
-    if (context->m_apiCode != 0 || context->m_status != 1) {
-        if (auto *check = qobject_cast<ZivraRegisterCheckContext *>(context))
-            emit check->signalRequestCompleted(check);
-        else
-            emit static_cast<ZivraRequestContext *>(context)->signalRequestCompleted(context);
-        return;
-    }
-    postNetworkRequest(context);
+    ZivraRest::postRegisterCheck(context, [this](ZivraRequestContext *c) { return postNetworkRequest(c); });
 }
 
 void ZivraTaskThread::postNetworkRequestRU(ZivraRegisterCheckContext *context)
 {
-    if (!context)
-        return;
-    if (context->m_apiCode != 0 || context->m_status != 1 || context->checkOnly()) {
-        if (auto *user = qobject_cast<ZivraRegisterUserContext *>(context))
-            emit user->signalRequestCompleted(user);
-        else
-            emit static_cast<ZivraRequestContext *>(context)->signalRequestCompleted(context);
-        return;
-    }
-    postNetworkRequest(context);
+    ZivraRest::postRegisterUser(context, [this](ZivraRequestContext *c) { return postNetworkRequest(c); });
 }
 
 void ZivraTaskThread::slotMakeJob(ZivraJobContext *job)

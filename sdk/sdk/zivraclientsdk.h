@@ -7,6 +7,9 @@
 
 class ZivraClientSDKAbstractUI;
 class ZivraClientSdkPrivate;
+class ZivraDashboardData;
+class ZivraNetworkMonitor;
+class ZivraServerModel;
 
 // The SDK facade the client drives: start-up marks, the runtime setting
 // mask, the client's platform strings and the start-up step.
@@ -15,6 +18,19 @@ class ZivraClientSdk : public QObject
     Q_OBJECT
 
 public:
+    // The facade's state; values as the client reports them.
+    enum ZivraClientState : qint32 {
+        LOGOUT = 9,
+        QUIT = 13,
+    };
+    Q_ENUM(ZivraClientState)
+
+    // Objects of the running facade's private object; null without one.
+    static ZivraServerModel *getServerModel();
+    static ZivraNetworkMonitor *getNetworkMonitor();
+    static ZivraDashboardData *getDashboard();
+    static int getClientState();
+
     // Starts the Gross Startup and Boot marks.
     explicit ZivraClientSdk(QObject *parent = nullptr);
     ~ZivraClientSdk() override;

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QObject>
 #include <QString>
+#include <QStringList>
+
+#include <functional>
 
 // The user-interface side that the facade talks to. The client's
 // application controller derives from it and supplies its QML root.
@@ -23,6 +27,19 @@ public:
     virtual QString archiveLogs() { return QString(); }
 
     bool isDbCorrupt() const { return m_dbCorrupt; }
+
+    // Dialogs the client shows; the base shows nothing.
+    virtual void showMessageBox(const QString &text, const QString &title, const QStringList &buttons,
+                                std::function<void(int)> callback, bool flag, const QJsonObject &extras)
+    {
+        Q_UNUSED(text) Q_UNUSED(title) Q_UNUSED(buttons) Q_UNUSED(callback) Q_UNUSED(flag) Q_UNUSED(extras)
+    }
+    virtual void hidePopupMessageBox() { }
+    // The proxy-credentials prompt, pre-filled.
+    virtual void showGetProxySettingsMessageBox(const QString &user, const QString &password)
+    {
+        Q_UNUSED(user) Q_UNUSED(password)
+    }
 
 signals:
     void dbCorruptChanged();

@@ -1,5 +1,11 @@
 #include "sdk/zivraclientsdkprivate.h"
 
+#include "environment/zivranetworkmonitor.h"
+#include "environment/zivraservermodel.h"
+#include "onboarding/zivradashboarddata.h"
+#include "settings/zivranetworksettings.h"
+#include "tunnel/zivraproxymgr.h"
+
 #include "db/zivradbadapter.h"
 #include "keys/zivraappcontext.h"
 #include "libs/ZivraProto/messages/DeviceBackup.pb.h"
@@ -16,9 +22,93 @@
 
 using ZivraCore::ZivraRuntime;
 
-ZivraClientSdkPrivate::ZivraClientSdkPrivate() = default;
+QPointer<ZivraClientSdkPrivate> ZivraClientSdkPrivate::m_instance;
 
-ZivraClientSdkPrivate::~ZivraClientSdkPrivate() = default;
+ZivraClientSdkPrivate::ZivraClientSdkPrivate()
+    : m_dashboard(new ZivraDashboardData(this))
+{
+    if (m_instance.isNull())
+        m_instance = this;
+}
+
+ZivraClientSdkPrivate::~ZivraClientSdkPrivate()
+{
+    // Children first, while the network settings they read still exist.
+    delete m_networkMonitor;
+    delete m_serverModel;
+}
+
+void ZivraClientSdkPrivate::attachUI(ZivraClientSDKAbstractUI *ui)
+{
+    if (m_serverModel)
+        return;
+    m_serverModel = new ZivraServerModel(this, ui);
+    m_networkMonitor = new ZivraNetworkMonitor(this, ui);
+}
+
+ZivraNetworkSettings *ZivraClientSdkPrivate::networkSettings()
+{
+    if (!m_networkSettings)
+        m_networkSettings = std::make_unique<ZivraNetworkSettings>(QStringLiteral("bootstrap"));
+    return m_networkSettings.get();
+}
+
+ZivraNetworkServers *ZivraClientSdkPrivate::networkServers() const
+{
+    return ZivraRuntime::networkServers();
+}
+
+void ZivraClientSdkPrivate::stopNetworkServices(int reason)
+{
+    ZivraCore::ZivraSession *session = ZivraCore::ZivraSession::m_activeSession.data();
+    if (session) {
+        ZivraRuntime::swbSvcLogout(reason);
+        ZivraRuntime::msgSvcLogout(session, ZivraStatusReason(reason));
+    }
+    ZivraRuntime::taskSvcLogout();
+}
+
+void ZivraClientSdkPrivate::startNetworkServices()
+{
+    ZivraRuntime::taskSvcLogin();
+    ZivraCore::ZivraSession *session = ZivraCore::ZivraSession::m_activeSession.data();
+    // The switchboard comes back with the message service's own login.
+    if (session && !ZivraRuntime::msgSvcIsLoggedIn())
+        ZivraRuntime::msgSvcLogin(session);
+}
+
+void ZivraClientSdkPrivate::appHoxaStartProxyOption(bool doHealthCheck, bool forceHoxa, bool restartServices,
+                                                    QObject *receiver, const char *slot)
+{
+    ZivraProxyMgr *proxy = ZivraRuntime::getHoxaProxyMgr();
+    const bool started = proxy && proxy->isValid();
+    const QString status = started ? QString()
+                                   : QStringLiteral("Invalid config: Please contact your network administrator for "
+                                                    "a valid configuration.");
+    if (!receiver || !slot)
+        return;
+    QMetaObject::invokeMethod(receiver, slot, Qt::QueuedConnection, Q_ARG(bool, doHealthCheck),
+                              Q_ARG(bool, forceHoxa), Q_ARG(bool, restartServices), Q_ARG(bool, started),
+                              Q_ARG(QString, status));
+}
+
+void ZivraClientSdkPrivate::stopHoxaProxy(bool restart)
+{
+    ZivraProxyMgr *proxy = ZivraRuntime::getHoxaProxyMgr();
+    if (!proxy) {
+        qWarning() << "HOXA PROXY: no proxy manager, nothing to stop.";
+        return;
+    }
+    if (!proxy->isValid())
+        return;
+    stopNetworkServices(1);
+    proxy->stopProxy(false);
+    if (restart) {
+        startNetworkServices();
+        if (m_serverModel)
+            m_serverModel->refreshHoxaProxy(true, true);
+    }
+}
 
 bool ZivraClientSdkPrivate::appLogin(const QString &userName, const QString &password, const QString &code,
                                      int clientVersion)

@@ -9,8 +9,16 @@
 #include <QPointer>
 #include <QString>
 
+#include <memory>
+
+class ZivraClientSDKAbstractUI;
+class ZivraDashboardData;
 class ZivraDatabaseLoadContext;
 class ZivraLoginContext;
+class ZivraNetworkMonitor;
+class ZivraNetworkServers;
+class ZivraNetworkSettings;
+class ZivraServerModel;
 
 // The facade's private side: its own sign-in engine and the steps between
 // sign-in and a loaded account.
@@ -21,6 +29,32 @@ class ZivraClientSdkPrivate : public QObject
 public:
     ZivraClientSdkPrivate();
     ~ZivraClientSdkPrivate() override;
+
+    // The private object of the running facade (the first one alive).
+    static QPointer<ZivraClientSdkPrivate> m_instance;
+
+    // Creates the server list model and the connectivity monitor, which
+    // talk to the UI; once.
+    void attachUI(ZivraClientSDKAbstractUI *ui);
+    ZivraServerModel *serverModel() const { return m_serverModel; }
+    ZivraNetworkMonitor *networkMonitor() const { return m_networkMonitor; }
+    ZivraDashboardData *dashboard() const { return m_dashboard; }
+    // The network settings store "bootstrap" of the data folder.
+    ZivraNetworkSettings *networkSettings();
+    ZivraNetworkServers *networkServers() const;
+
+    int clientState() const { return m_clientState; }
+    void setClientState(int state) { m_clientState = state; }
+
+    // Logs the network services out (switchboard and messages only while a
+    // session exists) and back in.
+    void stopNetworkServices(int reason);
+    void startNetworkServices();
+    // Starts the open-access proxy and reports to `receiver`'s slot (by
+    // name, queued) with the three flags, whether it started and a status text.
+    void appHoxaStartProxyOption(bool doHealthCheck, bool forceHoxa, bool restartServices, QObject *receiver,
+                                 const char *slot);
+    void stopHoxaProxy(bool restart);
 
     ZivraTaskMaster &taskMaster() { return m_taskMaster; }
 
@@ -54,4 +88,9 @@ private:
     ZivraDatabaseBackupStats m_restoreStats;
     QString m_lastAttemptedUser;
     bool m_onDemandCaching = true;
+    int m_clientState = 0;
+    ZivraDashboardData *m_dashboard = nullptr;
+    ZivraServerModel *m_serverModel = nullptr;
+    ZivraNetworkMonitor *m_networkMonitor = nullptr;
+    std::unique_ptr<ZivraNetworkSettings> m_networkSettings;
 };

@@ -1,10 +1,12 @@
 #include "tunnel/hoxavendorregistrationservice.h"
 
+#include "keys/zivraappcontext.h"
 #include "runtime/zivraruntime.h"
 #include "settings/zivranetworkservers.h"
 #include "settings/zivraregserverinfo.h"
 
 #include <QDebug>
+#include <QDir>
 
 void HoxaVendorRegistrationService::saveSettings(bool primary)
 {
@@ -30,4 +32,10 @@ void HoxaVendorRegistrationService::setRegServerInfo(const QJsonDocument &regist
         return;
     }
     ZivraCore::ZivraRuntime::setHoxaVendorInfo(registration.object(), primary);
+}
+
+void HoxaVendorRegistrationService::clearHoxaVendorFiles()
+{
+    qInfo() << "HOXA REGISTRATION: clearing the stored vendor files.";
+    QDir(ZivraAppContext::getFilePath(QStringLiteral("hoxavendor"))).removeRecursively();
 }

@@ -11,4 +11,7 @@ public:
     static void saveSettings(bool primary);
     // Hands a fetched registration to the runtime, primary or fallback.
     static void setRegServerInfo(const QJsonDocument &registration, bool primary);
+    // Deletes the vendor's locally stored files (folder "hoxavendor" of the
+    // data folder).
+    static void clearHoxaVendorFiles();
 };

@@ -18,4 +18,8 @@ public:
 
     virtual int vendorId() const = 0;
     virtual bool isConnected() const = 0;
+    // True once the manager holds a usable open-access configuration.
+    virtual bool isValid() const { return isConnected(); }
+    // Stops the tunnel; restart asks for it to come up again.
+    virtual void stopProxy(bool restart) { Q_UNUSED(restart) }
 };

@@ -26,7 +26,7 @@ bool ZivraUtil::profilingEnabled = false;
 ZivraProfileTimer *ZivraUtil::profileTimer = nullptr;
 std::atomic<bool> ZivraUtil::iowakingup { false };
 std::atomic<bool> ZivraUtil::iowillsleep { false };
-qint32 ZivraUtil::m_getUserInfoVersion = 0;
+std::atomic<qint32> ZivraUtil::m_getUserInfoVersion { 0 };
 QString ZivraUtil::namespaceId __attribute__((init_priority(101))) = QStringLiteral("@zivra");
 const quint64 ZivraUtil::allowedTime[ZivraUtil::ALLOWED_TIME_COUNT] = {
     3,     4,     5,     6,     7,     8,     9,     10,    12,     15,     20,     30,     45,     60,   120,   180,

@@ -10,6 +10,7 @@
 #include <QList>
 #include <QMutex>
 #include <QObject>
+#include <QRegularExpression>
 #include <QSslError>
 #include <QString>
 #include <QStringList>
@@ -19,6 +20,13 @@
 #include "util/zivraapicode.h"
 
 class ZivraCryptoInterfaceContext;
+
+// How an alias was classified.
+enum ZivraAliasType : qint32 {
+    ZivraAliasInvalid = -1,
+    ZivraAliasUsername = 0,
+    ZivraAliasEmail = 1,
+};
 
 // Start-up and segment times for profiling log lines. One process-wide
 // instance (ZivraUtil::profileTimer) is shared by several threads.
@@ -81,8 +89,10 @@ public:
     static ZivraProfileTimer *profileTimer;
     static std::atomic<bool> iowakingup;
     static std::atomic<bool> iowillsleep;
-    static qint32 m_getUserInfoVersion;
+    // Written by the login path, read by the request layer.
+    static std::atomic<qint32> m_getUserInfoVersion;
     static QString namespaceId;
+    static const QRegularExpression hexMatcher;
     static const quint64 allowedTime[ALLOWED_TIME_COUNT];
     static const quint64 timeout_choices[TIMEOUT_CHOICES_COUNT];
     static qint32 timeout_count;
@@ -135,6 +145,17 @@ public:
     static void showWaitCursor();
     static void clearWaitCursor();
 
+    // Identifiers, aliases, back-off and file names.
+    static QString cleanFilename(const QString &name);
+    static bool validGUID(const QString &text);
+    static bool validVGroupId(const QString &text);
+    static bool validMsgId(const QString &text);
+    static ZivraAliasType aliasTypeFromString(const QString &alias);
+    // A uniform random delay from 2 to 2^(n+1) - 1 (n = 0 counts as 1).
+    static quint32 exponentialBackoff(quint64 n);
+    // A random 1 to 100 percent of fib(n) units.
+    static qint32 fibonacciBackoff(quint64 n, quint64 unit);
+
     // Validation.
     static bool validateUsername(const QString &username);
     static bool validatePassword(const QString &password, bool flag);
@@ -143,6 +164,18 @@ public:
     static QString formatPhoneForServer(const QString &text);
     static QString unescapeHTML(const QString &text);
 };
+
+// The arithmetic of the two back-offs for a given random draw, so that it can
+// be checked without chance.
+namespace ZivraBackoff {
+// r is a uniform 32-bit draw.
+quint32 exponentialDelay(quint64 n, quint32 r);
+// percent is 1 to 100.
+qint32 fibonacciDelay(quint64 n, quint64 unit, quint32 percent);
+// 1, 1, 2, 3, 5 ...; n above 45 counts as 45, the last value a signed
+// 32-bit integer holds.
+qint32 fibonacci(quint64 n);
+} // namespace ZivraBackoff
 
 // Local storage encryption of a number under a session's crypto context.
 QByteArray encryptUserDataNumber(qint64 number, ZivraStatus &status, ZivraCryptoInterfaceContext *ctx);

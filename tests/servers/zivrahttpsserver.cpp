@@ -49,7 +49,105 @@ void addExtension(X509 *cert, int nid, const char *value)
 
 } // namespace
 
-TestCertificate TestCertificate::generate(const QString &commonName, const QString &subjectAltName)
+namespace {
+
+std::unique_ptr<EVP_PKEY, PkeyFree> toPkey(const QSslKey &key)
+{
+    const QByteArray pem = key.toPem();
+    std::unique_ptr<BIO, BioFree> bio(BIO_new_mem_buf(pem.constData(), int(pem.size())));
+    return std::unique_ptr<EVP_PKEY, PkeyFree>(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr));
+}
+
+std::unique_ptr<X509, X509Free> toX509(const QSslCertificate &cert)
+{
+    const QByteArray pem = cert.toPem();
+    std::unique_ptr<BIO, BioFree> bio(BIO_new_mem_buf(pem.constData(), int(pem.size())));
+    return std::unique_ptr<X509, X509Free>(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
+}
+
+} // namespace
+
+TestCertificate TestCertificate::issue(const TestCertificate &issuer, long serial, const QString &crlUrl,
+                                       const QString &subjectAltName)
+{
+    auto issuerKey = toPkey(issuer.key);
+    auto issuerCert = toX509(issuer.certificate);
+    std::unique_ptr<EVP_PKEY, PkeyFree> key(EVP_EC_gen("P-256"));
+    std::unique_ptr<X509, X509Free> cert(X509_new());
+    X509_set_version(cert.get(), 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), serial);
+    X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600);
+    X509_gmtime_adj(X509_getm_notAfter(cert.get()), 86400);
+    X509_set_pubkey(cert.get(), key.get());
+    X509_NAME *name = X509_get_subject_name(cert.get());
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char *>("127.0.0.1"), -1, -1,
+                               0);
+    X509_set_issuer_name(cert.get(), X509_get_subject_name(issuerCert.get()));
+    X509V3_CTX ctx;
+    X509V3_set_ctx_nodb(&ctx);
+    X509V3_set_ctx(&ctx, issuerCert.get(), cert.get(), nullptr, nullptr, 0);
+    const QList<QPair<int, QByteArray>> extensions = {
+        { NID_basic_constraints, "critical,CA:FALSE" },
+        { NID_key_usage, "critical,digitalSignature" },
+        { NID_subject_alt_name, subjectAltName.toUtf8() },
+    };
+    QList<QPair<int, QByteArray>> all = extensions;
+    if (!crlUrl.isEmpty())
+        all.append({ NID_crl_distribution_points, "URI:" + crlUrl.toUtf8() });
+    for (const auto &ext : all) {
+        X509_EXTENSION *e = X509V3_EXT_conf_nid(nullptr, &ctx, ext.first, ext.second.constData());
+        if (e) {
+            X509_add_ext(cert.get(), e, -1);
+            X509_EXTENSION_free(e);
+        }
+    }
+    X509_sign(cert.get(), issuerKey.get(), EVP_sha256());
+
+    std::unique_ptr<BIO, BioFree> keyBio(BIO_new(BIO_s_mem()));
+    PEM_write_bio_PrivateKey(keyBio.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr);
+    std::unique_ptr<BIO, BioFree> certBio(BIO_new(BIO_s_mem()));
+    PEM_write_bio_X509(certBio.get(), cert.get());
+    TestCertificate result;
+    result.key = QSslKey(bioBytes(keyBio.get()), QSsl::Ec, QSsl::Pem);
+    result.certificate = QSslCertificate(bioBytes(certBio.get()), QSsl::Pem);
+    result.chain = { issuer.certificate };
+    return result;
+}
+
+QByteArray TestCertificate::revocationList(const TestCertificate &issuer, const QList<long> &revokedSerials)
+{
+    auto issuerKey = toPkey(issuer.key);
+    auto issuerCert = toX509(issuer.certificate);
+    X509_CRL *crl = X509_CRL_new();
+    X509_CRL_set_version(crl, 1);
+    X509_CRL_set_issuer_name(crl, X509_get_subject_name(issuerCert.get()));
+    ASN1_TIME *last = X509_gmtime_adj(nullptr, -60);
+    ASN1_TIME *next = X509_gmtime_adj(nullptr, 86400);
+    X509_CRL_set1_lastUpdate(crl, last);
+    X509_CRL_set1_nextUpdate(crl, next);
+    for (long serial : revokedSerials) {
+        X509_REVOKED *entry = X509_REVOKED_new();
+        ASN1_INTEGER *number = ASN1_INTEGER_new();
+        ASN1_INTEGER_set(number, serial);
+        X509_REVOKED_set_serialNumber(entry, number);
+        X509_REVOKED_set_revocationDate(entry, last);
+        ASN1_INTEGER_free(number);
+        X509_CRL_add0_revoked(crl, entry);
+    }
+    X509_CRL_sort(crl);
+    X509_CRL_sign(crl, issuerKey.get(), EVP_sha256());
+    unsigned char *der = nullptr;
+    const int len = i2d_X509_CRL(crl, &der);
+    QByteArray bytes(reinterpret_cast<const char *>(der), len);
+    OPENSSL_free(der);
+    ASN1_TIME_free(last);
+    ASN1_TIME_free(next);
+    X509_CRL_free(crl);
+    return bytes;
+}
+
+TestCertificate TestCertificate::generate(const QString &commonName, const QString &subjectAltName,
+                                          const QString &keyUsage)
 {
     std::unique_ptr<EVP_PKEY, PkeyFree> key(EVP_EC_gen("P-256"));
     std::unique_ptr<X509, X509Free> cert(X509_new());
@@ -67,7 +165,7 @@ TestCertificate TestCertificate::generate(const QString &commonName, const QStri
                                0);
     X509_set_issuer_name(cert.get(), name);
     addExtension(cert.get(), NID_basic_constraints, "critical,CA:TRUE");
-    addExtension(cert.get(), NID_key_usage, "critical,digitalSignature,keyCertSign");
+    addExtension(cert.get(), NID_key_usage, keyUsage.toUtf8().constData());
     addExtension(cert.get(), NID_subject_alt_name, subjectAltName.toUtf8().constData());
     addExtension(cert.get(), NID_subject_key_identifier, "hash");
     X509_sign(cert.get(), key.get(), EVP_sha256());
@@ -105,7 +203,7 @@ bool HttpsServer::listen()
 {
     m_server = new QSslServer(this);
     QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-    config.setLocalCertificate(m_cert.certificate);
+    config.setLocalCertificateChain(QList<QSslCertificate> { m_cert.certificate } + m_cert.chain);
     config.setPrivateKey(m_cert.key);
     config.setPeerVerifyMode(QSslSocket::VerifyNone);
     m_server->setSslConfiguration(config);

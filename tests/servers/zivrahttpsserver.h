@@ -25,11 +25,21 @@ struct TestCertificate
 {
     QSslKey key;
     QSslCertificate certificate;
+    // Issuer certificates the server sends after its own (empty for a
+    // self-signed one).
+    QList<QSslCertificate> chain;
 
     // Subject CN and subject alternative name: "IP:127.0.0.1" by default,
-    // "DNS:<name>" for a certificate of another host.
+    // "DNS:<name>" for a certificate of another host. A self-signed CA.
     static TestCertificate generate(const QString &commonName = QStringLiteral("127.0.0.1"),
-                                    const QString &subjectAltName = QStringLiteral("IP:127.0.0.1"));
+                                    const QString &subjectAltName = QStringLiteral("IP:127.0.0.1"),
+                                    const QString &keyUsage = QStringLiteral("critical,digitalSignature,keyCertSign"));
+    // A server certificate signed by `issuer` (serial `serial`), naming
+    // `crlUrl` as its revocation list when given; chain = the issuer.
+    static TestCertificate issue(const TestCertificate &issuer, long serial, const QString &crlUrl = QString(),
+                                 const QString &subjectAltName = QStringLiteral("IP:127.0.0.1"));
+    // A revocation list of `issuer` naming the given serials, DER.
+    static QByteArray revocationList(const TestCertificate &issuer, const QList<long> &revokedSerials);
 };
 
 // One request as the server read it.

@@ -5,6 +5,8 @@
 namespace ZivraTest {
 
 namespace {
+// Guards s_current against a capture ending while another thread logs.
+QMutex s_lock;
 LogCapture *s_current = nullptr;
 QtMessageHandler s_forward = nullptr;
 
@@ -28,6 +30,7 @@ const char *levelName(QtMsgType type)
 
 LogCapture::LogCapture()
 {
+    QMutexLocker guard(&s_lock);
     Q_ASSERT(!s_current);
     s_current = this;
     m_previous = qInstallMessageHandler(&LogCapture::handler);
@@ -36,6 +39,7 @@ LogCapture::LogCapture()
 
 LogCapture::~LogCapture()
 {
+    QMutexLocker guard(&s_lock);
     qInstallMessageHandler(m_previous);
     s_current = nullptr;
     s_forward = nullptr;
@@ -43,12 +47,17 @@ LogCapture::~LogCapture()
 
 void LogCapture::handler(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
-    if (LogCapture *capture = s_current) {
-        QMutexLocker lock(&capture->m_mutex);
-        capture->m_lines.append(QString::fromLatin1(levelName(type)) + QStringLiteral(": ") + message);
+    QtMessageHandler forward = nullptr;
+    {
+        QMutexLocker guard(&s_lock);
+        if (LogCapture *capture = s_current) {
+            QMutexLocker lock(&capture->m_mutex);
+            capture->m_lines.append(QString::fromLatin1(levelName(type)) + QStringLiteral(": ") + message);
+        }
+        forward = s_forward;
     }
-    if (s_forward)
-        s_forward(type, context, message);
+    if (forward)
+        forward(type, context, message);
 }
 
 QStringList LogCapture::lines() const

@@ -117,7 +117,7 @@ bool ZivraConvo::backupDeviceConvoList(ConvoBackup *backup, bool metadataOnly, u
     Q_UNUSED(metadataOnly)
     Q_UNUSED(version)
     Q_UNUSED(includeMessages)
-    stats.success = false;
+    stats.succeeded = false;
     stats.errorText = QStringLiteral("Conversation backup is not available.");
     return false;
 }
@@ -128,7 +128,7 @@ bool ZivraConvo::restoreDeviceConvoList(ZivraSession *session, const ConvoBackup
     Q_UNUSED(session)
     Q_UNUSED(backup)
     Q_UNUSED(flag)
-    stats.success = false;
+    stats.succeeded = false;
     stats.errorText = QStringLiteral("Conversation restore is not available.");
     return false;
 }

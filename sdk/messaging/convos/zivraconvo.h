@@ -37,6 +37,9 @@ public:
     };
     Q_ENUM(DeleteContext)
 
+    // Shortest message expiry a conversation accepts, in seconds.
+    static constexpr int MINIMUM_EXPIRATION_TIME = 60;
+
     ZivraConvo(ZivraSession *session, const QString &vGroupID, QObject *parent = nullptr);
     ~ZivraConvo() override;
 

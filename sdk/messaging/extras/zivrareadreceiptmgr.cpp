@@ -1,5 +1,10 @@
 #include "messaging/extras/zivrareadreceiptmgr.h"
 
+#include "environment/environmentmgr.h"
+
+#include <QDebug>
+#include <QJsonDocument>
+
 #include "messaging/pipeline/zivramessageservice.h"
 #include "runtime/zivraruntime.h"
 
@@ -14,6 +19,36 @@ ZivraReadReceiptMgr::ZivraReadReceiptMgr()
 }
 
 ZivraReadReceiptMgr::~ZivraReadReceiptMgr() = default;
+
+bool ZivraReadReceiptMgr::isEnabled() const
+{
+    return m_enabled.load();
+}
+
+int ZivraReadReceiptMgr::processReadReceiptConfig(const QJsonObject &config, const QString &previousConfig)
+{
+    Q_UNUSED(previousConfig)
+    const QJsonValue status = config.value(QStringLiteral("status"));
+    if (!status.isDouble() || !config.contains(QStringLiteral("timestamp"))) {
+        qWarning() << "ReadReceipt: Server responded with invalid / missing configuration information: code="
+                   << status.toInt(-1);
+        return -1;
+    }
+    setInterfaceStatus(status.toInt() != 0, QString::fromUtf8(QJsonDocument(config).toJson(QJsonDocument::Compact)));
+    return 0;
+}
+
+void ZivraReadReceiptMgr::setInterfaceStatus(bool enabled, const QString &configText)
+{
+    if (m_enabled.exchange(enabled) == enabled)
+        return;
+    if (ZivraRuntime::m_initialized) {
+        if (const QSharedPointer<EnvironmentMgr> env = ZivraRuntime::getEnvironmentMgr()) {
+            env->setPrevReadReceiptConfig(configText, true);
+            emit env->onRrInterfaceEnabledChanged();
+        }
+    }
+}
 
 void ZivraReadReceiptMgr::slotAppStateChange(ZivraApplicationState newState)
 {

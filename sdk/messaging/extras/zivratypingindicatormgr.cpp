@@ -16,6 +16,13 @@ void ZivraTypingIndicatorMgr::makeConnections()
             &ZivraTypingIndicatorMgr::slotPauseTypingIndicatorEvents, Qt::UniqueConnection);
 }
 
+void ZivraTypingIndicatorMgr::applyConfiguration(bool supported, bool inRooms)
+{
+    m_supported = supported;
+    m_inRoomsSupported = inRooms;
+    emit sigConfigurationChanged(supported, inRooms);
+}
+
 void ZivraTypingIndicatorMgr::slotPauseTypingIndicatorEvents()
 {
     m_paused = true;

@@ -4,6 +4,8 @@
 
 #include <QTimer>
 
+#include <atomic>
+
 namespace ZivraCore {
 
 // The typing-indicator manager: the message subscriber for typing events,
@@ -21,10 +23,16 @@ public:
 
     bool eventsPaused() const { return m_paused; }
 
+    // The server's typing configuration: supported in direct messages, and in rooms too.
+    bool typingIndicatorsSupported() const { return m_supported.load(); }
+    bool typingIndicatorsInRoomsSupported() const { return m_inRoomsSupported.load(); }
+    void applyConfiguration(bool supported, bool inRooms);
+
 signals:
     // Asks the typing-indicator side to pause its events (before the
     // switchboard logs out).
     void sigPauseTypingIndicatorEvents();
+    void sigConfigurationChanged(bool supported, bool inRooms);
 
 private slots:
     void slotPauseTypingIndicatorEvents();
@@ -32,6 +40,8 @@ private slots:
 private:
     QTimer m_timer;
     bool m_paused = false;
+    std::atomic<bool> m_supported { false };
+    std::atomic<bool> m_inRoomsSupported { false };
 };
 
 } // namespace ZivraCore

@@ -10,4 +10,13 @@ class ZivraMessageResendMgr : public QObject
 public:
     explicit ZivraMessageResendMgr(QObject *parent = nullptr);
     ~ZivraMessageResendMgr() override;
+
+    // Whether resending runs; the flag says whether the change was asked for
+    // by the user's setting.
+    void startManager(bool userRequested);
+    void shutdownManager(bool userRequested);
+    bool isRunning() const { return m_running; }
+
+private:
+    bool m_running = false;
 };

@@ -6,24 +6,14 @@
 #include "runtime/zivraruntime.h"
 #include "runtime/zivraserviceframe.h"
 
-#include <QPointer>
 #include <QThread>
 
 ZivraMessageCommitThread::ZivraMessageCommitThread(QThread *thread, ZivraMessageService *service)
-    : QObject(nullptr)
-    , m_service(service)
+    : ZivraMessageWorker(service, "MESSAGE COMMIT THREAD: ")
 {
     ZivraServiceFrame::adoptWorker(this, thread);
     thread->setObjectName(QStringLiteral("ZivraMessageSvcThread"));
-    connect(
-        service, &ZivraMessageService::signalLogin, this,
-        [this](ZivraCore::ZivraSession *session, bool) { slotLogin(session); }, Qt::QueuedConnection);
-    connect(
-        service, &ZivraMessageService::signalLogout, this,
-        [this](ZivraCore::ZivraSession *session, ZivraStatusReason reason, bool) { slotLogout(session, reason); },
-        Qt::QueuedConnection);
-    connect(service, &ZivraMessageService::signalResetNetwork, this, &ZivraMessageCommitThread::slotResetNetwork,
-            Qt::QueuedConnection);
+    connectService();
     connect(service, &ZivraMessageService::signalCommitMessage, this, &ZivraMessageCommitThread::slotCommitMessage,
             Qt::QueuedConnection);
     connect(service, &ZivraMessageService::signalCommitDeviceSync, this,
@@ -39,12 +29,6 @@ ZivraMessageCommitThread::ZivraMessageCommitThread(QThread *thread, ZivraMessage
 
 ZivraMessageCommitThread::~ZivraMessageCommitThread() = default;
 
-ZivraThreadState ZivraMessageCommitThread::threadState() const
-{
-    QReadLocker locker(&m_lock);
-    return m_threadState;
-}
-
 ZivraApplicationState ZivraMessageCommitThread::syncState() const
 {
     QReadLocker locker(&m_lock);
@@ -57,38 +41,11 @@ QString ZivraMessageCommitThread::syncReport() const
     return m_syncReport;
 }
 
-void ZivraMessageCommitThread::slotLogin(ZivraCore::ZivraSession *session)
+void ZivraMessageCommitThread::clearOnLogout()
 {
-    {
-        QWriteLocker locker(&m_lock);
-        if (m_threadState == ThreadLoggedIn)
-            return;
-        m_session = session;
-        m_threadState = ThreadLoggedIn;
-    }
-    ZivraServiceFrame::logThreadState("MESSAGE COMMIT THREAD: ", ThreadLoggedIn);
-    m_service->msgThreadState(ThreadLoggedIn, StatusReasonNone);
+    m_syncState = AppStateNotAvailable;
+    m_syncReport.clear();
 }
-
-void ZivraMessageCommitThread::slotLogout(ZivraCore::ZivraSession *session, ZivraStatusReason reason)
-{
-    Q_UNUSED(session)
-    if (reason == StatusReasonMlsHardReset || reason == StatusReasonMlsSoftReset || reason == StatusReasonMlsSuspend)
-        return;
-    {
-        QWriteLocker locker(&m_lock);
-        if (m_threadState != ThreadLoggedIn)
-            return;
-        m_session = nullptr;
-        m_threadState = ThreadLoggedOut;
-        m_syncState = AppStateNotAvailable;
-        m_syncReport.clear();
-    }
-    ZivraServiceFrame::logThreadState("MESSAGE COMMIT THREAD: ", ThreadLoggedOut);
-    m_service->msgThreadState(ThreadLoggedOut, reason);
-}
-
-void ZivraMessageCommitThread::slotResetNetwork() { }
 
 void ZivraMessageCommitThread::slotCommitMessage(ZivraCore::ZivraSession *session, ZivraApplicationState appContext,
                                                  ZivraCore::ZivraInbox *msg, ZivraUserValidateUpdate *context)
@@ -128,10 +85,5 @@ void ZivraMessageCommitThread::slotMakeRequest(ZivraRequestContext *context)
     if (!context)
         return;
     // No local request is handled here yet; the request still completes.
-    const bool deleteWhenDone = context->m_deleteWhenDone;
-    context->m_errorText = QStringLiteral("Request could not be completed, message service is logged out.");
-    QPointer<QObject> guard(context);
-    context->processAbort(true);
-    if (deleteWhenDone && guard)
-        guard->deleteLater();
+    failRequest(context, QStringLiteral("Request could not be completed, message service is logged out."));
 }

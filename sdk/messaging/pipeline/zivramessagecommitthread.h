@@ -6,13 +6,13 @@
 #include "messaging/messages/zivraoutbox.h"
 #include "messaging/pipeline/zivrasendcontext.h"
 
+#include "messaging/pipeline/zivramessageworker.h"
 #include "messaging/pipeline/zivrastatusreason.h"
 #include "runtime/zivraservicetypes.h"
 #include "switchboard/zivraapplicationstate.h"
 #include "switchboard/zivradevicesyncreport.h"
 
 #include <QObject>
-#include <QReadWriteLock>
 #include <QString>
 
 namespace ZivraCore {
@@ -27,7 +27,7 @@ class ZivraSendContext;
 class ZivraUserValidateUpdate;
 
 // The commit worker of the message service.
-class ZivraMessageCommitThread : public QObject
+class ZivraMessageCommitThread : public ZivraMessageWorker
 {
     Q_OBJECT
 
@@ -35,14 +35,10 @@ public:
     ZivraMessageCommitThread(QThread *thread, ZivraMessageService *service);
     ~ZivraMessageCommitThread() override;
 
-    ZivraThreadState threadState() const;
     ZivraApplicationState syncState() const;
     QString syncReport() const;
 
 public slots:
-    void slotLogin(ZivraCore::ZivraSession *session);
-    void slotLogout(ZivraCore::ZivraSession *session, ZivraStatusReason reason);
-    void slotResetNetwork();
     void slotCommitMessage(ZivraCore::ZivraSession *session, ZivraApplicationState appContext,
                            ZivraCore::ZivraInbox *msg, ZivraUserValidateUpdate *context);
     void slotCommitDeviceSync(ZivraApplicationState appContext, ZivraDeviceSyncList reports);
@@ -51,11 +47,10 @@ public slots:
     void slotCacheMessages(ZivraCore::ZivraConvo *convo, int viewPortIndex);
     void slotMakeRequest(ZivraRequestContext *context);
 
+protected:
+    void clearOnLogout() override;
+
 private:
-    mutable QReadWriteLock m_lock { QReadWriteLock::Recursive };
-    ZivraMessageService *m_service = nullptr;
-    ZivraThreadState m_threadState = ThreadUninitialized;
-    ZivraCore::ZivraSession *m_session = nullptr;
     ZivraApplicationState m_syncState = AppStateNotAvailable;
     QString m_syncReport;
 };

@@ -2,12 +2,12 @@
 
 #include "keys/zivrasession.h"
 
+#include "messaging/pipeline/zivramessageworker.h"
 #include "messaging/pipeline/zivrastatusreason.h"
 #include "runtime/zivraservicetypes.h"
 #include "switchboard/zivraapplicationstate.h"
 
 #include <QObject>
-#include <QReadWriteLock>
 
 namespace ZivraCore {
 class ZivraSession;
@@ -15,7 +15,7 @@ class ZivraSession;
 class ZivraMessageService;
 
 // The download worker of the message service.
-class ZivraMessageDownloadThread : public QObject
+class ZivraMessageDownloadThread : public ZivraMessageWorker
 {
     Q_OBJECT
 
@@ -23,17 +23,6 @@ public:
     ZivraMessageDownloadThread(QThread *thread, ZivraMessageService *service);
     ~ZivraMessageDownloadThread() override;
 
-    ZivraThreadState threadState() const;
-
 public slots:
-    void slotLogin(ZivraCore::ZivraSession *session);
-    void slotLogout(ZivraCore::ZivraSession *session, ZivraStatusReason reason);
-    void slotResetNetwork();
     void slotMessageDownloadRequest(ZivraCore::ZivraSession *session, ZivraApplicationState appContext);
-
-private:
-    mutable QReadWriteLock m_lock { QReadWriteLock::Recursive };
-    ZivraMessageService *m_service = nullptr;
-    ZivraThreadState m_threadState = ThreadUninitialized;
-    ZivraCore::ZivraSession *m_session = nullptr;
 };

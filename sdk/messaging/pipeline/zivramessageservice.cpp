@@ -149,7 +149,7 @@ bool ZivraMessageService::mlsCounts() const
     if (!ZivraCore::ZivraRuntime::m_initialized)
         return false;
     const QSharedPointer<EnvironmentMgr> env = ZivraCore::ZivraRuntime::getEnvironmentMgr();
-    return env && env->MlsServiceStatus.load() == EnvironmentMgr::MlsServiceEnabled;
+    return env && env->mlsServiceEnabled();
 }
 
 void ZivraMessageService::installMLS()
@@ -370,4 +370,19 @@ ZivraMessageResendMgr *ZivraMessageService::msgResendMgr() const
 {
     ZivraMessageSendThread *send = sendWorker();
     return send ? send->resendMgr() : nullptr;
+}
+
+void ZivraMessageService::mlsServiceEnable(ZivraCore::ZivraSession *session)
+{
+    Q_UNUSED(session)
+    installMLS();
+    qInfo() << "MLS service enabled.";
+}
+
+void ZivraMessageService::mlsServiceDisable(ZivraCore::ZivraSession *session, int status)
+{
+    Q_UNUSED(session)
+    Q_UNUSED(status)
+    uninstallMLS();
+    qInfo() << "MLS service disabled.";
 }

@@ -81,6 +81,9 @@ public:
     void installMLS();
     void uninstallMLS();
     ZivraMlsServiceThreadHandler *mlsHandler() const;
+    // Switches the MLS service on or off (status 1 soft reset, 2 hard reset).
+    void mlsServiceEnable(ZivraCore::ZivraSession *session);
+    void mlsServiceDisable(ZivraCore::ZivraSession *session, int status);
 
     // Reports of the workers and the MLS handler, on their own threads.
     void msgThreadState(ZivraThreadState state, ZivraStatusReason reason);
@@ -109,6 +112,7 @@ signals:
     void signalUpdateChatNotifications(ZivraCore::ZivraConvo *convo, bool notifyMe);
     // The commit worker's or MLS handler's sync state changed.
     void signalAppStateChange(ZivraApplicationState newState);
+    void signalDataRetentionUpdate(bool enabled);
 
 private:
     void startThreads();

@@ -5,7 +5,10 @@
 #include "messaging/users/zivrauservalidateupdate.h"
 
 #include <QJsonArray>
+#include <QMutex>
 #include <QPointer>
+
+#include <atomic>
 
 namespace ZivraCore {
 class ZivraConvo;
@@ -38,6 +41,13 @@ public:
     QPointer<ZivraCore::ZivraConvo> m_convo;
     // Taken from the conversation's isMLS.
     bool m_isMLS = false;
+
+    // Send statistics of the upload path.
+    static std::atomic<qint64> m_totalRequests;
+    static std::atomic<qint64> m_totalElapsedTime;
+    // The data-retention recipient of every message sent from now on; null clears it.
+    static void setCompliance(ZivraCore::ZivraUser *bot);
+    static ZivraCore::ZivraUser *compliance();
 
 signals:
     void signalRequestCompleted(ZivraSendContext *context);

@@ -1,5 +1,8 @@
 #include "messaging/users/zivrauser.h"
 
+#include "messaging/pipeline/zivrasendcontext.h"
+#include <QCoreApplication>
+
 #include "ContactBackup.pb.h"
 #include "environment/zivradatabasebackupstats.h"
 #include "runtime/zivranotifylist.h"
@@ -33,7 +36,7 @@ int ZivraUser::loadDatabaseUserList(ZivraSession *session, bool dump, long long 
 bool ZivraUser::backupDatabaseUserList(ZivraSession *session, ContactBackup *backup, ZivraDatabaseBackupStats &stats)
 {
     if (!backup) {
-        stats.success = false;
+        stats.succeeded = false;
         stats.errorText = QStringLiteral("Contact backup failed, no backup message.");
         return false;
     }
@@ -52,7 +55,7 @@ bool ZivraUser::backupDatabaseUserList(ZivraSession *session, ContactBackup *bac
     if (ZivraRuntime::m_initialized)
         backup->set_platformversion(ZivraRuntime::get()->m_platformVersion.toStdString());
     stats.contactCount = count;
-    stats.success = true;
+    stats.succeeded = true;
     stats.errorText.clear();
     return true;
 }
@@ -63,9 +66,24 @@ bool ZivraUser::restoreDatabaseUserList(ZivraSession *session, const ContactBack
     // Storing users needs the user table, which is not written yet.
     Q_UNUSED(session)
     stats.contactCount = backup.contacts_size();
-    stats.success = false;
+    stats.succeeded = false;
     stats.errorText = QStringLiteral("Contact restore is not available.");
     return false;
+}
+
+ZivraUser *ZivraUser::configureComplianceUser(const QString &botName, const QString &botKey,
+                                              const QString &botUname, ZivraSession *session)
+{
+    if (ZivraSendContext::compliance() || botName.isEmpty() || botKey.isEmpty() || botUname.isEmpty())
+        return nullptr;
+    // The user list is not searchable by id yet: the bot user is made here
+    // and owned by the session, or by the application object without one.
+    QObject *owner = session ? static_cast<QObject *>(session) : static_cast<QObject *>(QCoreApplication::instance());
+    auto *bot = new ZivraUser(session, botUname, owner);
+    bot->setHasSigningKey(true);
+    ZivraSendContext::setCompliance(bot);
+    qInfo() << "DATA RETENTION: bot enabled, botName = " << botName;
+    return bot;
 }
 
 } // namespace ZivraCore

@@ -32,6 +32,11 @@ public:
     static bool restoreDatabaseUserList(ZivraSession *session, const ContactBackup &backup,
                                         ZivraDatabaseBackupStats &stats);
 
+    // Makes the data-retention bot the extra recipient of sent messages when
+    // none is set yet and all three texts are given; returns that user or null.
+    static ZivraUser *configureComplianceUser(const QString &botName, const QString &botKey, const QString &botUname,
+                                              ZivraSession *session);
+
     // May be empty.
     QString getUserID() const { return m_userID; }
     ZivraSession *getSession() const { return m_session; }

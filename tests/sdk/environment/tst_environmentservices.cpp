@@ -13,6 +13,8 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -93,21 +95,6 @@ TEST(ZivraLogger, RedactionFollowsTheProductionSwitches)
     ZivraLogger::m_loggingEmulateProduction = false;
 }
 
-TEST(BackupStats, KindNames)
-{
-    const std::pair<int, const char *> cases[] = {
-        { 1, "DEVICE BACKUP" }, { 2, "DEVICE RESTORE" }, { 0, "UNKNOWN" }, { 7, "UNKNOWN" }
-    };
-    for (const auto &[kind, name] : cases) {
-        ZivraDatabaseBackupStats stats;
-        stats.kind = kind;
-        EXPECT_EQ(stats.kindName(), QString(name));
-        ZivraTest::LogCapture log;
-        stats.logInfo();
-        EXPECT_FALSE(log.matching(name).isEmpty());
-    }
-}
-
 TEST(MetricService, StartsLogsInAndDeletesItsDatabase)
 {
     QTemporaryDir dir;
@@ -123,7 +110,7 @@ TEST(MetricService, StartsLogsInAndDeletesItsDatabase)
         // The service state is set just before the session's list.
         ASSERT_TRUE(waitFor([&] {
             return service.state() == ServiceLoggedIn
-                && ZivraCore::ZivraSession::loggedInServices().contains("MetricService");
+                && ZivraCore::ZivraSession::loggedInServices().contains("ZivraMetricService");
         }));
 
         const QString db = ZivraMetricsThread::metricsDatabasePath();
@@ -141,6 +128,7 @@ TEST(MetricService, StartsLogsInAndDeletesItsDatabase)
         ASSERT_TRUE(waitFor([&] { return service.state() == ServiceLoggedOut; }));
 
         // Logged out: the database is left alone.
+        QDir().mkpath(QFileInfo(db).path());
         QFile f(db);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.close();

@@ -38,7 +38,10 @@ TEST_P(LocalStringRoundTrip, DecryptsWhatWasEncrypted)
     const QString text = GetParam().text;
     const QByteArray cipher = ZivraCryptoInterface::encryptLocalString(ctx.get(), text);
     ASSERT_EQ(cipher.size(), text.toUtf8().size() + ZivraCryptoInterface::NonceSize + ZivraCryptoInterface::TagSize);
-    EXPECT_FALSE(cipher.contains(text.toUtf8()));
+    // A one-letter text turns up in random ciphertext by chance.
+    if (text.toUtf8().size() >= 8) {
+        EXPECT_FALSE(cipher.contains(text.toUtf8()));
+    }
     EXPECT_EQ(ZivraCryptoInterface::decryptLocalString(cipher, ctx.get()), text);
 }
 

@@ -142,8 +142,9 @@ TEST_F(SessionTest, UserNumbersRoundTripThroughTheSessionContext)
         EXPECT_EQ(status.status(), 1);
         EXPECT_FALSE(encoded.isEmpty());
         // A short decimal text like "0" turns up in random ciphertext by chance.
-        if (QByteArray::number(value).size() >= 4)
+        if (QByteArray::number(value).size() >= 4) {
             EXPECT_FALSE(encoded.contains(QByteArray::number(value)));
+        }
         ZivraStatus decodeStatus(1);
         EXPECT_EQ(ZivraSession::activeSessionDecodeUserNumber(encoded, 42, decodeStatus), value);
     }

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QSemaphore>
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QPointer>
@@ -299,8 +301,15 @@ TEST(MessageService, LogoutWithReasonTwoShowsUnknownAtOnce)
     ASSERT_TRUE(waitFor([&] { return service.state() == ServiceLoggedIn; }));
     EXPECT_FALSE(service.isClientSynced());
 
+    // Hold every worker so none can report its logout before the check.
+    QSemaphore gate;
+    for (QObject *worker : { static_cast<QObject *>(service.sendWorker()), static_cast<QObject *>(service.downloadWorker()),
+                             static_cast<QObject *>(service.commitWorker()) })
+        QMetaObject::invokeMethod(worker, [&gate]() { gate.acquire(); }, Qt::QueuedConnection);
+
     ASSERT_TRUE(service.logout(nullptr, StatusReasonUnknownFirst, false));
     EXPECT_EQ(service.state(), ServiceUnknown);
+    gate.release(3);
     ASSERT_TRUE(waitFor([&] { return service.state() == ServiceLoggedOut; }));
 }
 

@@ -190,7 +190,7 @@ int main(int argc, char **argv)
             .arg(ZivraCore::ZivraKeyPair::unusedKeyExpiration())
             .arg(ZivraCore::ZivraKeyPair::normalKeyExpiration()));
     out(QStringLiteral("profiling=%1").arg(ZivraUtil::profilingEnabled));
-    out(QStringLiteral("proxyAttempts=%1").arg(ZivraNetworkBase::m_proxyAttempts));
+    out(QStringLiteral("proxyAttempts=%1").arg(ZivraNetworkBase::m_proxyAttempts.load()));
     if (mode == QLatin1String("init"))
         return 0;
 

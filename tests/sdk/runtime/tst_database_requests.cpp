@@ -133,7 +133,7 @@ TEST_F(DatabaseRequestTest, BackupSetsItsKindAndCompletesOnFailure)
     login();
     ZivraDeviceAuth auth;
     ZivraDatabaseBackupContext context(&m_session, true, auth, 0);
-    EXPECT_EQ(context.m_stats.kind, 1);
+    EXPECT_EQ(context.m_stats.context, ZivraDatabaseBackupStats::ContextDeviceBackup);
     EXPECT_EQ(context.m_requestType, ZivraRequestContext::ReqDatabaseBackup);
     EXPECT_TRUE(context.m_includeMessages);
     EXPECT_FALSE(context.m_backupTimer.isValid());

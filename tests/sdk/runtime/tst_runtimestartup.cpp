@@ -338,6 +338,7 @@ TEST(RuntimeLife, StartUpRunAndShutDown)
     // the conversation.
     {
         QSharedPointer<EnvironmentMgr> environment = ZivraRuntime::getEnvironmentMgr();
+        environment->setMlsServiceEnabled(EnvironmentMgr::MlsServiceOn);
         environment->setTdfEnabled(true);
         ZivraCore::ZivraConvo convo(nullptr, QStringLiteral("vg-route"));
         convo.setTdfTags(QJsonArray { QStringLiteral("SECRET") });
@@ -350,6 +351,7 @@ TEST(RuntimeLife, StartUpRunAndShutDown)
         EXPECT_TRUE(context->m_followUpTypes.isEmpty());
         EXPECT_EQ(context->m_tdfTags, QJsonArray { QStringLiteral("SECRET") });
         environment->setTdfEnabled(false);
+        environment->setMlsServiceEnabled(EnvironmentMgr::MlsServiceOffSoftReset);
         drainDeletions(); // the refused context was handed to deleteLater
     }
 

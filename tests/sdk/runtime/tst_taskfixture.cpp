@@ -75,6 +75,11 @@ TaskEnvironment::TaskEnvironment()
                                   ZivraCore::ZivraRuntime::ZIVRA_CLIENT_PROFESSIONAL,
                                   home.path() + QStringLiteral("/zivra"), true);
     ZivraCore::ZivraRuntime::initServices();
+    // The policy object installs the process-wide TLS defaults (system CAs)
+    // when it is created: trust the test server again on top of them.
+    QSslConfiguration installed = QSslConfiguration::defaultConfiguration();
+    installed.addCaCertificate(m_server->certificate().certificate);
+    QSslConfiguration::setDefaultConfiguration(installed);
     qAddPostRoutine(&TaskEnvironment::tearDown);
 }
 

@@ -1,3 +1,4 @@
+#include "environment/environmentmgr.h"
 #include "tst_taskfixture.h"
 
 #include "messaging/users/zivrauser.h"
@@ -12,6 +13,8 @@
 #include "support/logcapture.h"
 
 #include <gtest/gtest.h>
+
+#include <QDateTime>
 
 #include <QPointer>
 
@@ -173,7 +176,13 @@ TEST_P(TaskServiceSessionExpiry, OnlyAShortBodyReading77Expires)
     env->server().setHandler([c](const HttpRequest &) { return HttpResponse { c.status, QByteArray(c.body), {} }; });
     TestContext context(ZivraRequestContext::ReqAccountInfoGet, env->url(QStringLiteral("/expiry")));
     context.m_retriesLeft = 3;
+    // Expiry is reported only for a session that has one and is not suppressed.
+    const QSharedPointer<EnvironmentMgr> policy = ZivraCore::ZivraRuntime::getEnvironmentMgr();
+    ASSERT_TRUE(policy);
+    policy->setSessionExpiresAt(QDateTime::currentSecsSinceEpoch() + 86400);
+    policy->suppressExpiry(false);
     ASSERT_TRUE(run(&context));
+    policy->suppressExpiry(true);
 
     EXPECT_EQ(log.contains(QStringLiteral("EnvironmentMgr: Session expired:")), c.expired);
     if (c.expired) {

@@ -100,7 +100,7 @@ TEST_F(SettingsPolicyTest, ReauthenticationPolicyTurnsAutoLoginOffAndDropsThePas
         useFreshFolder();
         m_env->clearEnvironment();
         m_env->setAlwaysReauthenticate(c.always);
-        m_env->setEnabled2FA(c.twoFactor);
+        m_env->setEnabled2FA(c.twoFactor != 0, false);
         writeRememberedPassword();
         ZivraSettings *s = ZivraSettings::init();
         s->enableAutoLogin(true);
@@ -127,7 +127,7 @@ TEST_F(SettingsPolicyTest, LaterPolicyChangeTurnsAutoLoginOff)
     s->load(&context);
     s->enableAutoLogin(true);
 
-    m_env->setEnabled2FA(1); // not the re-authentication flag: no effect
+    m_env->setEnabled2FA(true, false); // not the re-authentication flag: no effect
     EXPECT_TRUE(s->isAutoLoginEnabled());
 
     m_env->setAlwaysReauthenticate(true);

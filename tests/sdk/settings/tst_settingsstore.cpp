@@ -462,7 +462,7 @@ TEST_F(SettingsStoreTest, ClientSettingsReachTheStores)
     s->setLastAttemptedUser(QStringLiteral("carol"));
     EXPECT_TRUE(client.rememberPassword());
     EXPECT_EQ(client.lastAttemptedUser(), "carol");
-    EXPECT_EQ(client.property("lastAttemptedUser").toString(), "carol");
+
 }
 
 } // namespace

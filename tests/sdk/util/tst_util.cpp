@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "environment/environmentmgr.h"
+#include "runtime/zivraruntime.h"
 #include "keys/zivraappcontext.h"
 #include "keys/zivracryptointerface.h"
 #include "support/logcapture.h"
@@ -332,6 +333,14 @@ TEST(UserDataNumber, RoundTripAndFailures)
 // ---- TLS-error filter ----
 
 // A self-signed certificate made at test time.
+// Pins apply only to the enterprise client: these tests run as one.
+struct EnterpriseClient
+{
+    ZivraCore::ZivraRuntime::ZivraClientType previous = ZivraCore::ZivraRuntime::m_clientType;
+    EnterpriseClient() { ZivraCore::ZivraRuntime::m_clientType = ZivraCore::ZivraRuntime::ZIVRA_CLIENT_ENTERPRISE; }
+    ~EnterpriseClient() { ZivraCore::ZivraRuntime::m_clientType = previous; }
+};
+
 QSslCertificate makeSelfSigned(const char *cn)
 {
     using namespace ZivraSsl;
@@ -372,6 +381,7 @@ TEST_P(SslErrorFilter, IgnoresTrustErrorsOnlyForPinnedCertificates)
     const QSslCertificate otherCert = makeSelfSigned("other.test");
     ASSERT_FALSE(pinnedCert.isNull());
 
+    const EnterpriseClient enterprise;
     EnvironmentMgr env(nullptr);
     if (c.withPins)
         env.loadSSLCerts(QStringList { QString::fromLatin1(pinnedCert.toPem()) });
@@ -408,6 +418,7 @@ TEST(SslErrorFilterPublic, WithoutARuntimeEnvironmentNothingTrustRelatedPasses)
 // A trust error without a certificate cannot be matched against the pins.
 TEST(SslErrorFilterPublic, ErrorWithoutCertificateCounts)
 {
+    const EnterpriseClient enterprise;
     EnvironmentMgr env(nullptr);
     env.loadSSLCerts(QStringList { QString::fromLatin1(makeSelfSigned("p").toPem()) });
     EXPECT_FALSE(ZivraUtilPrivate::ignoreSslErrors({ QSslError(QSslError::UnableToGetIssuerCertificate) }, &env));

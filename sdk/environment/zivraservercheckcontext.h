@@ -1,0 +1,31 @@
+#pragma once
+
+#include "net/zivrarequestcontext.h"
+
+#include <QList>
+#include <QString>
+
+// Probes whether the messaging server at a base URL answers over HTTPS
+// ("/heartbeat.php"). Out of session; up to three retries on network
+// failure. Success: API code 0 and status 1 once it has completed.
+class ZivraServerCheckContext : public ZivraRequestContext
+{
+    Q_OBJECT
+
+public:
+    ZivraServerCheckContext(const QString &host, const QList<QString> &certificates, int callerTag);
+
+    QString host() const { return m_host; }
+    QList<QString> certificates() const { return m_certificates; }
+
+    ZivraHttpRequest *makeRequest() override;
+    void processResponse() override;
+    bool processAbort(bool noRetry) override;
+
+signals:
+    void signalRequestCompleted(ZivraServerCheckContext *context);
+
+private:
+    QString m_host;
+    QList<QString> m_certificates;
+};

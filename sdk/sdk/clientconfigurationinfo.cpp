@@ -1,0 +1,3 @@
+#include "sdk/clientconfigurationinfo.h"
+
+QString ClientConfigurationInfo::DefaultURLProtocol;
