@@ -6,6 +6,7 @@
 #include "environment/zivrametricsthread.h"
 #include "keys/zivraappcontext.h"
 #include "keys/zivrasession.h"
+#include "support/waitfor.h"
 #include "support/logcapture.h"
 
 #include <gtest/gtest.h>
@@ -21,15 +22,7 @@
 
 namespace {
 
-// Runs the event loop until `done` or a generous deadline (never a timing
-// assertion: only to avoid hanging).
-bool waitFor(const std::function<bool()> &done)
-{
-    QDeadlineTimer deadline(30000);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    return done();
-}
+using ZivraTest::waitFor;
 
 } // namespace
 

@@ -20,21 +20,14 @@
 #include "metrics/metricsdbadapter.h"
 #include "metrics/websocketlatencymetric.h"
 #include "metrics/zivraclientmetricsmgr.h"
+#include "support/waitfor.h"
 #include "support/logcapture.h"
 
 using ZivraCore::ZivraClientMetricsMgr;
 
 namespace {
 
-// Runs the event loop until `done` or a generous deadline (only to avoid
-// hanging, never a timing assertion).
-bool waitFor(const std::function<bool()> &done)
-{
-    QDeadlineTimer deadline(30000);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
+using ZivraTest::waitFor;
 
 const QString kKey = QStringLiteral("3f6a0c9e51b27d48e0a1c3b5d7f90214");
 constexpr qint64 kBase = 1750000000000;

@@ -20,6 +20,7 @@
 #include "net/zivranetworkbase.h"
 #include "runtime/zivraruntime.h"
 #include "servers/zivrahttpsserver.h"
+#include "support/waitfor.h"
 #include "support/logcapture.h"
 
 #include <functional>
@@ -31,17 +32,7 @@ using ZivraTest::TestCertificate;
 
 namespace {
 
-bool waitFor(const std::function<bool()> &done, int timeoutMs = 30000)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return true;
-}
+using ZivraTest::waitFor;
 
 // A plain HTTP/1.1 server on 127.0.0.1: the handler sees the request head
 // and returns the whole raw answer, or an empty one to hold the connection

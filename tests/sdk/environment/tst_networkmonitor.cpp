@@ -22,6 +22,7 @@
 #include "servers/zivrahttpsserver.h"
 #include "settings/zivrasettings.h"
 #include "settingstestenv.h"
+#include "support/waitfor.h"
 #include "support/logcapture.h"
 
 using ZivraCore::ZivraRuntime;
@@ -31,18 +32,7 @@ using ZivraTest::HttpsServer;
 
 namespace {
 
-// Only to avoid hanging: nothing here asserts how long anything takes.
-bool waitFor(const std::function<bool()> &done, int limitMs = 60000)
-{
-    QDeadlineTimer deadline(limitMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        QThread::msleep(5);
-    }
-    return true;
-}
+using ZivraTest::waitFor;
 
 class RecordingUI : public ZivraClientSDKAbstractUI
 {

@@ -18,6 +18,7 @@
 #include "runtime/zivraruntime.h"
 #include "servers/zivrahttpsserver.h"
 #include "settings/zivrasettings.h"
+#include "support/waitfor.h"
 #include "support/logcapture.h"
 
 #include <functional>
@@ -29,17 +30,7 @@ using ZivraTest::TestCertificate;
 
 namespace {
 
-bool waitFor(const std::function<bool()> &done, int timeoutMs = 30000)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return true;
-}
+using ZivraTest::waitFor;
 
 QString pemText(const QSslCertificate &cert)
 {

@@ -24,6 +24,7 @@
 #include "settings/zivranetworksettings.h"
 #include "settings/zivrasettings.h"
 #include "settingstestenv.h"
+#include "support/waitfor.h"
 #include "support/logcapture.h"
 
 using ZivraCore::ZivraRuntime;
@@ -33,17 +34,7 @@ using ZivraTest::HttpsServer;
 
 namespace {
 
-bool waitFor(const std::function<bool()> &done, int limitMs = 60000)
-{
-    QDeadlineTimer deadline(limitMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        QThread::msleep(5);
-    }
-    return true;
-}
+using ZivraTest::waitFor;
 
 class RecordingUI : public ZivraClientSDKAbstractUI
 {

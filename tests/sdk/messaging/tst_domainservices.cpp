@@ -11,6 +11,7 @@
 #include "messaging/pipeline/zivramessagesendthread.h"
 #include "messaging/pipeline/zivramessageservice.h"
 #include "messaging/users/zivrauservalidateupdate.h"
+#include "support/waitfor.h"
 #include "support/logcapture.h"
 #include "switchboard/zivraswitchboardservice.h"
 #include "switchboard/zivraswitchboardthread.h"
@@ -29,19 +30,7 @@
 
 namespace {
 
-// Runs the event loop until the condition holds; the deadline only keeps a
-// broken build from hanging.
-bool waitFor(const std::function<bool()> &condition)
-{
-    QDeadlineTimer deadline(20000);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return true;
-}
+using ZivraTest::waitFor;
 
 // Returns once every event queued to the worker before this call has been
 // handled on the worker's thread.

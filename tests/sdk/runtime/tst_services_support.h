@@ -3,6 +3,7 @@
 // Helpers shared by the service, shredder, clock, database and directory
 // search tests.
 
+#include "support/waitfor.h"
 #include "support/logcapture.h"
 
 #include <QCoreApplication>
@@ -36,19 +37,7 @@ inline bool isolateUserFolders()
 }
 inline const bool s_userFoldersIsolated = isolateUserFolders();
 
-// Runs the event loop until pred() holds; the deadline only keeps a broken
-// build from hanging, it is not part of any assertion.
-inline bool waitFor(const std::function<bool()> &pred, int deadlineMs = 20000)
-{
-    QDeadlineTimer deadline(deadlineMs);
-    while (!pred()) {
-        if (deadline.hasExpired())
-            return pred();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    return true;
-}
+using ZivraTest::waitFor;
 
 // Returns once every event queued to obj's thread before this call has run.
 inline void drain(QObject *obj)
