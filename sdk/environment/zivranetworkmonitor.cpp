@@ -80,6 +80,8 @@ void ZivraNetworkMonitor::networkConnectionCheck()
 
     auto *context = new ZivraServerCheckContext(baseUrl, QList<QString>(), 0);
     connect(context, &ZivraServerCheckContext::signalRequestCompleted, this, &ZivraNetworkMonitor::onResult);
+    // Released on completion even when the monitor is gone by then.
+    connect(context, &ZivraServerCheckContext::signalRequestCompleted, context, &QObject::deleteLater);
     if (!ZivraRuntime::taskSvcMakeRequest(context, false, 0))
         context->deleteLater();
 }

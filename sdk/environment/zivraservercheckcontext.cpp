@@ -2,11 +2,24 @@
 
 #include <QDebug>
 
+std::atomic<int> ZivraServerCheckContext::s_live = 0;
+
+ZivraServerCheckContext::~ZivraServerCheckContext()
+{
+    --s_live;
+}
+
+int ZivraServerCheckContext::liveCount()
+{
+    return s_live.load();
+}
+
 ZivraServerCheckContext::ZivraServerCheckContext(const QString &host, const QList<QString> &certificates, int callerTag)
     : ZivraRequestContext(ReqServerCheck, callerTag, nullptr)
     , m_host(host)
     , m_certificates(certificates)
 {
+    ++s_live;
     pinRequest(QStringList(certificates));
     m_retriesLeft = 3;
 }

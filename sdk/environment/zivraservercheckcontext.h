@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 #include "net/zivrarequestcontext.h"
 
 #include <QList>
@@ -14,6 +16,11 @@ class ZivraServerCheckContext : public ZivraRequestContext
 
 public:
     ZivraServerCheckContext(const QString &host, const QList<QString> &certificates, int callerTag);
+    ~ZivraServerCheckContext() override;
+
+    // Checks not yet released. Their senders fire and forget them, so this
+    // is the one way to know that none is still waiting for a retry.
+    static int liveCount();
 
     QString host() const { return m_host; }
     QList<QString> certificates() const { return m_certificates; }
@@ -26,6 +33,8 @@ signals:
     void signalRequestCompleted(ZivraServerCheckContext *context);
 
 private:
+    static std::atomic<int> s_live;
+
     QString m_host;
     QList<QString> m_certificates;
 };

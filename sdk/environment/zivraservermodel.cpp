@@ -384,6 +384,8 @@ void ZivraServerModel::healthCheck(bool resetNetworkOnSuccess, bool updateNetwor
             [this, resetNetworkOnSuccess, updateNetworkState](ZivraServerCheckContext *done) {
                 onCheckCompleted(done, resetNetworkOnSuccess, updateNetworkState);
             });
+    // Released on completion even when the model is gone by then.
+    connect(context, &ZivraServerCheckContext::signalRequestCompleted, context, &QObject::deleteLater);
     if (!ZivraRuntime::taskSvcMakeRequest(context, false, 0))
         context->deleteLater();
 }

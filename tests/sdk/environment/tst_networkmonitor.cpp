@@ -13,6 +13,7 @@
 
 #include "environment/environmentmgr.h"
 #include "environment/zivranetworkmonitor.h"
+#include "environment/zivraservercheckcontext.h"
 #include "net/zivranetworkbase.h"
 #include "onboarding/zivradashboarddata.h"
 #include "runtime/zivraruntime.h"
@@ -91,6 +92,12 @@ protected:
     void TearDown() override
     {
         m_sdk.reset();
+        // Checks still in flight or waiting for a retry finish and release
+        // themselves before the servers go.
+        EXPECT_TRUE(waitFor([] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return ZivraServerCheckContext::liveCount() == 0;
+        }));
         m_servers.clear();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         ZivraRuntime::taskSvcLogout();
