@@ -57,25 +57,9 @@ void ZivraNetworkMonitor::networkConnectionCheck()
     if (!m_sdk || !m_ui)
         return;
 
-    const int state = ZivraClientSdk::getClientState();
-    if (state == ZivraClientSdk::QUIT) {
-        qInfo() << "SERVER CHECK: application close.";
-        return;
-    }
-    if (state == ZivraClientSdk::LOGOUT && !ZivraCore::ZivraSession::m_activeSession.isNull()
-        && ZivraCore::ZivraSession::m_closingSession) {
-        qInfo() << "SERVER CHECK: application session closing, aborting request.";
-        return;
-    }
-    ZivraClientSettings *clientSettings = ZivraClientSettings::instance();
-    ZivraProxyMgr *proxy = ZivraRuntime::getHoxaProxyMgr();
-    if (clientSettings && clientSettings->isEnableHoxaProxy() && proxy && !proxy->isValid()) {
-        qInfo() << "SERVER CHECK: aborted until HOXA proxy is fully configured.";
-        return;
-    }
-    ZivraSettings *store = ZivraSettings::settingsInstance.data();
-    const QString baseUrl = store ? store->getRegionBaseURL() : QString();
-    if (baseUrl.isEmpty())
+    QString baseUrl;
+    if (!ZivraServerCheckContext::probeTarget(QStringLiteral("SERVER CHECK: application close."), &baseUrl)
+        || baseUrl.isEmpty())
         return;
 
     auto *context = new ZivraServerCheckContext(baseUrl, QList<QString>(), 0);

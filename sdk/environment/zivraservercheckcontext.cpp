@@ -1,5 +1,12 @@
 #include "environment/zivraservercheckcontext.h"
 
+#include "keys/zivrasession.h"
+#include "runtime/zivraruntime.h"
+#include "sdk/zivraclientsdk.h"
+#include "settings/zivraclientsettings.h"
+#include "settings/zivrasettings.h"
+#include "tunnel/zivraproxymgr.h"
+
 #include <QDebug>
 
 std::atomic<int> ZivraServerCheckContext::s_live = 0;
@@ -7,6 +14,30 @@ std::atomic<int> ZivraServerCheckContext::s_live = 0;
 ZivraServerCheckContext::~ZivraServerCheckContext()
 {
     --s_live;
+}
+
+bool ZivraServerCheckContext::probeTarget(const QString &closeLine, QString *baseUrl)
+{
+    baseUrl->clear();
+    const int state = ZivraClientSdk::getClientState();
+    if (state == ZivraClientSdk::QUIT) {
+        qInfo().noquote() << closeLine;
+        return false;
+    }
+    if (state == ZivraClientSdk::LOGOUT && !ZivraCore::ZivraSession::m_activeSession.isNull()
+        && ZivraCore::ZivraSession::m_closingSession) {
+        qInfo() << "SERVER CHECK: application session closing, aborting request.";
+        return false;
+    }
+    ZivraClientSettings *clientSettings = ZivraClientSettings::instance();
+    ZivraProxyMgr *proxy = ZivraCore::ZivraRuntime::getHoxaProxyMgr();
+    if (clientSettings && clientSettings->isEnableHoxaProxy() && proxy && !proxy->isValid()) {
+        qInfo() << "SERVER CHECK: aborted until HOXA proxy is fully configured.";
+        return false;
+    }
+    if (ZivraSettings *store = ZivraSettings::settingsInstance.data())
+        *baseUrl = store->getRegionBaseURL();
+    return true;
 }
 
 int ZivraServerCheckContext::liveCount()

@@ -22,6 +22,13 @@ public:
     // is the one way to know that none is still waiting for a retry.
     static int liveCount();
 
+    // What the connectivity monitor and the server list both check before a
+    // probe: the application is not quitting or closing its session and the
+    // open-access proxy, when on, is ready. False, with a log line saying
+    // why (closeLine while quitting), when the probe must wait; otherwise
+    // true with the server's base URL, which may still be empty.
+    static bool probeTarget(const QString &closeLine, QString *baseUrl);
+
     QString host() const { return m_host; }
     QList<QString> certificates() const { return m_certificates; }
 

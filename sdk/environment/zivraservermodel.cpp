@@ -355,24 +355,10 @@ void ZivraServerModel::healthCheck(bool resetNetworkOnSuccess, bool updateNetwor
 {
     if (!m_sdk)
         return;
-    const int state = ZivraClientSdk::getClientState();
-    if (state == ZivraClientSdk::QUIT) {
-        qInfo() << "SERVER CHECK: application close, aborting request.";
+    QString baseUrl;
+    if (!ZivraServerCheckContext::probeTarget(QStringLiteral("SERVER CHECK: application close, aborting request."),
+                                              &baseUrl))
         return;
-    }
-    if (state == ZivraClientSdk::LOGOUT && !ZivraCore::ZivraSession::m_activeSession.isNull()
-        && ZivraCore::ZivraSession::m_closingSession) {
-        qInfo() << "SERVER CHECK: application session closing, aborting request.";
-        return;
-    }
-    ZivraClientSettings *clientSettings = ZivraClientSettings::instance();
-    ZivraProxyMgr *proxy = ZivraRuntime::getHoxaProxyMgr();
-    if (clientSettings && clientSettings->isEnableHoxaProxy() && proxy && !proxy->isValid()) {
-        qInfo() << "SERVER CHECK: aborted until HOXA proxy is fully configured.";
-        return;
-    }
-    ZivraSettings *store = ZivraSettings::settingsInstance.data();
-    const QString baseUrl = store ? store->getRegionBaseURL() : QString();
     if (baseUrl.isEmpty()) {
         qInfo() << "SERVER CHECK: Skipping check until login completes";
         return;

@@ -78,8 +78,9 @@ protected:
         QObject::connect(context, &Context::signalRequestCompleted, context,
                          [completions](Context *) { ++*completions; });
         EXPECT_TRUE(ZivraRuntime::taskSvcMakeRequest(context, deleteWhenDone, 0));
-        if (!deleteWhenDone)
+        if (!deleteWhenDone) {
             EXPECT_TRUE(waitUntil([completions] { return *completions > 0; }));
+        }
         ZivraTest::settle(5);
         return *completions;
     }
