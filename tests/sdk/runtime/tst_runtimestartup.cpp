@@ -47,6 +47,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <ostream>
 
 #include <QCoreApplication>
@@ -292,8 +294,15 @@ TEST(RuntimeLife, StartUpRunAndShutDown)
         EXPECT_TRUE(processUntil([thread] { return thread->isRunning(); })) << worker.name;
         workerThreads.emplace_back(thread);
     }
+    // A started thread names itself a moment after it runs.
+    const char *const names[] = { "ZivraTaskThread", "ZivraDatabaseTh", "ZivraDirSearchT", "ZivraShredderTh" };
+    processUntil([&names] {
+        const QStringList now = zivraThreads();
+        return std::all_of(std::begin(names), std::end(names),
+                           [&now](const char *name) { return now.contains(QLatin1String(name)); });
+    });
     const QStringList running = zivraThreads();
-    for (const char *expected : { "ZivraTaskThread", "ZivraDatabaseTh", "ZivraDirSearchT", "ZivraShredderTh" })
+    for (const char *expected : names)
         EXPECT_TRUE(running.contains(QLatin1String(expected))) << expected << " in " << running.join(',').toStdString();
 
     // -- Login and logout of the framed services with a session.
