@@ -9,15 +9,22 @@
 #include "crypto/zivra_cipher.h"
 
 // Interposes free() so a test can look at a block's bytes at the moment it is
-// released, without reading freed memory.
+// released, without reading freed memory. AddressSanitizer owns free() in its
+// builds, so there the wipe tests that need the interposer are skipped.
+#if !defined(__SANITIZE_ADDRESS__)
+#define ZIVRA_FREE_INTERPOSER 1
+#endif
 namespace {
+#if ZIVRA_FREE_INTERPOSER
 using FreeFn = void (*)(void *);
 FreeFn g_realFree = nullptr;
 bool g_resolving = false;
+#endif
 void *g_watched = nullptr;
 size_t g_watchedSize = 0;
 int g_watchedState = -1; // -1 not freed, 0 freed with data left, 1 freed wiped
 } // namespace
+#if ZIVRA_FREE_INTERPOSER
 extern "C" void free(void *block)
 {
     if (block && block == g_watched) {
@@ -39,6 +46,7 @@ extern "C" void free(void *block)
     }
     g_realFree(block);
 }
+#endif
 
 namespace {
 
@@ -177,6 +185,9 @@ TEST(CryptoBuffer, DestroyZeroWipesBytes)
         EXPECT_EQ(v, 0);
     zivra_zero(nullptr, 4);
 
+#if !ZIVRA_FREE_INTERPOSER
+    GTEST_SKIP() << "free() cannot be interposed beside AddressSanitizer";
+#endif
     struct Case { bool wipe; int expected; };
     const Case cases[] = { { true, 1 }, { false, 0 } };
     for (const Case &c : cases) {
@@ -196,6 +207,9 @@ TEST(CryptoBuffer, DestroyZeroWipesBytes)
 
 TEST(CryptoBuffer, CipherKeyDestroyWipesKeyBytes)
 {
+#if !ZIVRA_FREE_INTERPOSER
+    GTEST_SKIP() << "free() cannot be interposed beside AddressSanitizer";
+#endif
     zivra_buffer *bytes = zivra_buffer_create_empty(32);
     ASSERT_NE(bytes, nullptr);
     for (uint64_t i = 0; i < 32; ++i)
