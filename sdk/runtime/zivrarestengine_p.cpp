@@ -1,5 +1,7 @@
 #include "runtime/zivrarestengine_p.h"
 
+#include "environment/environmentmgr.h"
+#include "util/zivrautil.h"
 #include "keys/zivraregisterusercontext.h"
 #include "metrics/zivraclientmetricsmgr.h"
 #include "net/zivrahttprequest.h"
@@ -395,6 +397,51 @@ void logPreemption(ZivraRequestContext *context, const QString &message, const c
                       .arg(context->typeName())
                       .arg(context->m_callerTag)
                       .arg(message);
+}
+
+bool isPinChecked(const ZivraRequestContext *context)
+{
+    if (!context)
+        return false;
+    if (!context->m_pinnedCerts.isEmpty()) {
+        const QPointer<ZivraSettings> settings = ZivraSettings::settingsInstance;
+        return settings && settings->certPinningEnabled();
+    }
+    if (context->m_skipDefaultPinning)
+        return false;
+    const QSharedPointer<EnvironmentMgr> env = ZivraCore::ZivraRuntime::getEnvironmentMgr();
+    return env && env->hasPinned();
+}
+
+void overlookPinnedSslErrors(QNetworkReply *reply, const QList<QSslError> &errors)
+{
+    if (!reply)
+        return;
+    const auto *context = qobject_cast<const ZivraRequestContext *>(reply->request().originatingObject());
+    if (isPinChecked(context) && ZivraUtil::ignoreSslErrors(errors))
+        reply->ignoreSslErrors(errors);
+}
+
+void checkHandshake(QNetworkReply *reply)
+{
+    const QList<QSslCertificate> chain = reply->sslConfiguration().peerCertificateChain();
+    auto *context = qobject_cast<ZivraRequestContext *>(reply->request().originatingObject());
+    if (!context) {
+        reply->abort();
+        return;
+    }
+    if (!context->m_pinnedCerts.isEmpty()) {
+        if (!context->isPinned(chain)) {
+            qCritical("SSL ERROR: request is not pinned to unique cert.");
+            reply->abort();
+        }
+        return;
+    }
+    const QSharedPointer<EnvironmentMgr> env = ZivraCore::ZivraRuntime::getEnvironmentMgr();
+    if (env && !env->isPinned(chain, context->m_skipDefaultPinning)) {
+        qCritical("SSL ERROR: request is not pinned to default cert.");
+        reply->abort();
+    }
 }
 
 } // namespace ZivraRest

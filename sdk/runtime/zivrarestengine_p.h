@@ -204,4 +204,15 @@ void abortRequest(ZivraRequestContext *context, const QString &message, QNetwork
 
 void logPreemption(ZivraRequestContext *context, const QString &message, const char *engineName);
 
+// True when the request's peer is checked against pins once the handshake
+// completes (its own pins with pinning on, or the default pins it does not
+// skip): only then may its TLS errors be overlooked.
+bool isPinChecked(const ZivraRequestContext *context);
+// Overlooks the reply's TLS errors when its peer is pin-checked and every
+// error is one the pins answer for.
+void overlookPinnedSslErrors(QNetworkReply *reply, const QList<QSslError> &errors);
+// Aborts a reply whose peer chain does not match the request's own pins or,
+// without them, the default pins.
+void checkHandshake(QNetworkReply *reply);
+
 } // namespace ZivraRest

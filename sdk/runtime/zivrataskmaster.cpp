@@ -21,12 +21,6 @@ namespace {
 
 const char kEngineName[] = "TASK MASTER";
 
-bool pinningEnabled()
-{
-    const QPointer<ZivraSettings> settings = ZivraSettings::settingsInstance;
-    return settings && settings->certPinningEnabled();
-}
-
 } // namespace
 
 ZivraTaskMaster::ZivraTaskMaster(int networkManagers)
@@ -134,7 +128,7 @@ bool ZivraTaskMaster::postNetworkRequest(ZivraRequestContext *context)
         [this](ZivraRequestContext *c) { return sendNetwork(c); },
         [this](ZivraRequestContext *c, const QString &message) { processRequestPreemption(c, message); },
         [this](ZivraRequestContext *c, const QString &message) { processRequestAbort(c, message, nullptr); },
-        [this](QNetworkReply *reply) { checkHandshake(reply); },
+        &ZivraRest::checkHandshake,
         false,
     };
     return ZivraRest::postRequest(context, steps);
@@ -172,28 +166,6 @@ QNetworkReply *ZivraTaskMaster::sendNetwork(ZivraRequestContext *context)
     ZivraNAM *nam = ZivraRest::nextManager(m_pool, flipFlag, context);
     return ZivraRest::sendPlain(nam, context, kEngineName, "TASK MASTER: invalid HTTP request type.",
                                 [this, context](bool body) { return getNetworkRequest(context, body); });
-}
-
-void ZivraTaskMaster::checkHandshake(QNetworkReply *reply)
-{
-    const QList<QSslCertificate> chain = reply->sslConfiguration().peerCertificateChain();
-    auto *context = qobject_cast<ZivraRequestContext *>(reply->request().originatingObject());
-    if (!context) {
-        reply->abort();
-        return;
-    }
-    if (!context->m_pinnedCerts.isEmpty()) {
-        if (!context->isPinned(chain)) {
-            qCritical("SSL ERROR: request is not pinned to unique cert.");
-            reply->abort();
-        }
-        return;
-    }
-    const QSharedPointer<EnvironmentMgr> env = ZivraCore::ZivraRuntime::getEnvironmentMgr();
-    if (env && !env->isPinned(chain, context->m_skipDefaultPinning)) {
-        qCritical("SSL ERROR: request is not pinned to default cert.");
-        reply->abort();
-    }
 }
 
 void ZivraTaskMaster::postNetworkRequestLU(ZivraLoginContext *context)
@@ -258,18 +230,5 @@ void ZivraTaskMaster::processRequestPreemption(ZivraRequestContext *context, con
 
 void ZivraTaskMaster::slotSslErrors(QNetworkReply *reply, const QList<QSslError> &errors)
 {
-    if (!reply)
-        return;
-    // Only a peer that is pin-checked after the handshake may have its TLS
-    // errors overlooked.
-    const auto *context = qobject_cast<const ZivraRequestContext *>(reply->request().originatingObject());
-    bool pinChecked = false;
-    if (context && !context->m_pinnedCerts.isEmpty()) {
-        pinChecked = pinningEnabled();
-    } else if (context && !context->m_skipDefaultPinning) {
-        const QSharedPointer<EnvironmentMgr> env = ZivraCore::ZivraRuntime::getEnvironmentMgr();
-        pinChecked = env && env->hasPinned();
-    }
-    if (pinChecked && ZivraUtil::ignoreSslErrors(errors))
-        reply->ignoreSslErrors(errors);
+    ZivraRest::overlookPinnedSslErrors(reply, errors);
 }

@@ -62,7 +62,6 @@ public:
     void processRequestPreemption(ZivraRequestContext *context, const QString &message);
 
 private:
-    void checkHandshake(QNetworkReply *reply);
 
     mutable QReadWriteLock m_lock { QReadWriteLock::Recursive };
     ZivraThreadState m_state = ThreadUninitialized;

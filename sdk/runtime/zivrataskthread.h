@@ -93,9 +93,6 @@ public:
     void processRequestPreemption(ZivraRequestContext *context, const QString &message);
 
 private:
-    void checkHandshake(QNetworkReply *reply);
-    // Whether the TLS peer of the request will really be pin-checked.
-    static bool isPinChecked(const ZivraRequestContext *context);
     static void logPeerChain(const QNetworkReply *reply);
 
     mutable QReadWriteLock m_lock { QReadWriteLock::Recursive };

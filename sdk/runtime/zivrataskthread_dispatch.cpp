@@ -77,7 +77,7 @@ bool ZivraTaskThread::postNetworkRequest(ZivraRequestContext *context)
         [this](ZivraRequestContext *c) { return sendNetwork(c); },
         [this](ZivraRequestContext *c, const QString &message) { processRequestPreemption(c, message); },
         [this](ZivraRequestContext *c, const QString &message) { processRequestAbort(c, message, nullptr, true); },
-        [this](QNetworkReply *reply) { checkHandshake(reply); },
+        &ZivraRest::checkHandshake,
         true,
     };
     return ZivraRest::postRequest(context, steps);
@@ -178,38 +178,3 @@ QNetworkReply *ZivraTaskThread::sendNetwork(ZivraRequestContext *context)
                                 [this, context](bool body) { return getNetworkRequest(context, body); });
 }
 
-bool ZivraTaskThread::isPinChecked(const ZivraRequestContext *context)
-{
-    if (!context)
-        return false;
-    if (!context->m_pinnedCerts.isEmpty()) {
-        const QPointer<ZivraSettings> settings = ZivraSettings::settingsInstance;
-        return settings && settings->certPinningEnabled();
-    }
-    if (context->m_skipDefaultPinning)
-        return false;
-    const QSharedPointer<EnvironmentMgr> env = ZivraCore::ZivraRuntime::getEnvironmentMgr();
-    return env && env->hasPinned();
-}
-
-void ZivraTaskThread::checkHandshake(QNetworkReply *reply)
-{
-    const QList<QSslCertificate> chain = reply->sslConfiguration().peerCertificateChain();
-    auto *context = qobject_cast<ZivraRequestContext *>(reply->request().originatingObject());
-    if (!context) {
-        reply->abort();
-        return;
-    }
-    if (!context->m_pinnedCerts.isEmpty()) {
-        if (!context->isPinned(chain)) {
-            qCritical("SSL ERROR: request is not pinned to unique cert.");
-            reply->abort();
-        }
-        return;
-    }
-    const QSharedPointer<EnvironmentMgr> env = ZivraCore::ZivraRuntime::getEnvironmentMgr();
-    if (env && !env->isPinned(chain, context->m_skipDefaultPinning)) {
-        qCritical("SSL ERROR: request is not pinned to default cert.");
-        reply->abort();
-    }
-}

@@ -95,16 +95,10 @@ void ZivraTaskThread::processRequestPreemption(ZivraRequestContext *context, con
 
 void ZivraTaskThread::slotSslErrors(QNetworkReply *reply, const QList<QSslError> &errors)
 {
-    if (!reply)
-        return;
     // TLS errors are only overlooked for a peer whose keys are checked
     // against pins once the handshake completes; any other request keeps
     // the normal verification (no self-signed or wrong-host peers).
-    const auto *context = qobject_cast<const ZivraRequestContext *>(reply->request().originatingObject());
-    if (!isPinChecked(context))
-        return;
-    if (ZivraUtil::ignoreSslErrors(errors))
-        reply->ignoreSslErrors(errors);
+    ZivraRest::overlookPinnedSslErrors(reply, errors);
 }
 
 void ZivraTaskThread::logPeerChain(const QNetworkReply *reply)
