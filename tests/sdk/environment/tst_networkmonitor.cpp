@@ -49,30 +49,12 @@ public:
     QString lastUser;
 };
 
-class NetworkMonitorTest : public ZivraSettingsTest::DataFolderTest
+class NetworkMonitorTest : public ZivraSettingsTest::RuntimeSuiteTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        ZivraSettings::init();
-        // The services take requests only from an initialised runtime; its
-        // default address is never contacted.
-        if (!ZivraRuntime::m_initialized)
-            ZivraRuntime::init(2, QStringLiteral("ZivraTest"), QStringLiteral("ZivraTest"),
-                               QStringLiteral("https://127.0.0.1"), QString(), QString(), QString(),
-                               ZivraRuntime::ZIVRA_ENV_BETA, ZivraRuntime::ZIVRA_CLIENT_ENTERPRISE,
-                               ZivraRuntime::m_clientDBPath, !ZivraRuntime::getEnvironmentMgr());
-    }
-
-    static void TearDownTestSuite()
-    {
-        ZivraRuntime::shutdown();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-
     void SetUp() override
     {
-        DataFolderTest::SetUp();
+        RuntimeSuiteTest::SetUp();
         // Enterprise edition: the server's certificate is pinned.
         setEdition(ZivraRuntime::ZIVRA_CLIENT_ENTERPRISE, ZivraRuntime::ZIVRA_ENV_BETA);
         ZivraSettings::init();
@@ -103,7 +85,7 @@ protected:
         ZivraRuntime::taskSvcLogout();
         m_env->clearEnvironment();
         m_env.reset();
-        DataFolderTest::TearDown();
+        RuntimeSuiteTest::TearDown();
     }
 
     // A loopback server answering every request with `status`, pinned and

@@ -57,8 +57,9 @@ TEST_P(RegionTableTest, RowsAndDefaultFollowTheEnvironment)
     EXPECT_EQ(def.size(), 3);
     EXPECT_EQ(def.value("displayName").toString(), c.defaultName);
     EXPECT_EQ(def.value("identifier").toString(), c.defaultIdentifier);
-    if (!rows.isEmpty())
+    if (!rows.isEmpty()) {
         EXPECT_EQ(def, rows.first());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -102,8 +103,9 @@ TEST_F(RegionSelectionTest, OnlyTheGermanBetaRowIsDisabled)
     for (const QVariantMap &row : regions.getAllRegions()) {
         const bool german = row.value("displayName") == "Europe (Germany)";
         EXPECT_EQ(row.contains("disabled"), german);
-        if (german)
+        if (german) {
             EXPECT_EQ(row.value("disabled"), QVariant(QStringLiteral("true")));
+        }
     }
     // Choosing it directly still stores it unchanged.
     regions.selectRegionDisplayName("Europe (Germany)");

@@ -1,5 +1,6 @@
 #include "settingstestenv.h"
 
+#include <QCoreApplication>
 #include <QFile>
 
 #include "keys/zivraappcontext.h"
@@ -88,6 +89,23 @@ QByteArray DataFolderTest::readFile(const QString &name) const
 bool DataFolderTest::fileExists(const QString &name) const
 {
     return QFile::exists(filePath(name));
+}
+
+void RuntimeSuiteTest::SetUpTestSuite()
+{
+    ZivraSettings::init();
+    using ZivraCore::ZivraRuntime;
+    if (!ZivraRuntime::m_initialized)
+        ZivraRuntime::init(2, QStringLiteral("ZivraTest"), QStringLiteral("ZivraTest"), QStringLiteral("https://127.0.0.1"),
+                           QString(), QString(), QString(), ZivraRuntime::ZIVRA_ENV_BETA,
+                           ZivraRuntime::ZIVRA_CLIENT_ENTERPRISE, ZivraRuntime::m_clientDBPath,
+                           !ZivraRuntime::getEnvironmentMgr());
+}
+
+void RuntimeSuiteTest::TearDownTestSuite()
+{
+    ZivraCore::ZivraRuntime::shutdown();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 } // namespace ZivraSettingsTest

@@ -57,4 +57,14 @@ private:
     quint64 m_savedMask = 0;
 };
 
+// A data folder per case, and for the whole suite an initialised enterprise
+// runtime with its services, which take requests only once initialised; its
+// default address is never contacted.
+class RuntimeSuiteTest : public DataFolderTest
+{
+protected:
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
+};
+
 } // namespace ZivraSettingsTest

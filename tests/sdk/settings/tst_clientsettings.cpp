@@ -265,8 +265,9 @@ TEST_F(ClientSettingsTest, SettersFollowTheirWriteRule)
         EXPECT_EQ(spy.count(), c.emitsFirst) << c.property;
         client->setProperty(c.property, c.value);
         EXPECT_EQ(spy.count(), c.emitsSecond) << c.property;
-        if (c.prefKey)
+        if (c.prefKey) {
             EXPECT_EQ(iniValue("preferences", c.prefKey), c.value) << c.property;
+        }
     }
 }
 
