@@ -46,11 +46,15 @@ zivra_cipher zivra_exchange_cipher_matching_cipher(zivra_cipher)
 
 zivra_cipher_key *zivra_cipher_key_create(zivra_cipher cipher, zivra_buffer *key_data)
 {
-    if (!key_data || !key_data->bytes || key_data->length != cipher.key_length)
+    // The key takes the bytes even when it cannot be made, so no caller
+    // has to remember to wipe them.
+    auto *key = key_data && key_data->bytes && key_data->length == cipher.key_length
+        ? static_cast<zivra_cipher_key *>(zivra_alloc(sizeof(zivra_cipher_key)))
+        : nullptr;
+    if (!key) {
+        zivra_buffer_destroy_zero(&key_data);
         return nullptr;
-    auto *key = static_cast<zivra_cipher_key *>(zivra_alloc(sizeof(zivra_cipher_key)));
-    if (!key)
-        return nullptr;
+    }
     key->cipher = cipher;
     key->key_data = key_data;
     return key;
@@ -63,10 +67,7 @@ zivra_cipher_key *zivra_cipher_key_copy(const zivra_cipher_key *key)
     zivra_buffer *data = zivra_buffer_copy(key->key_data);
     if (!data)
         return nullptr;
-    zivra_cipher_key *copy = zivra_cipher_key_create(key->cipher, data);
-    if (!copy)
-        zivra_buffer_destroy_zero(&data);
-    return copy;
+    return zivra_cipher_key_create(key->cipher, data);
 }
 
 void zivra_cipher_key_destroy(zivra_cipher_key **key)
@@ -100,10 +101,7 @@ static zivra_cipher_key *cipherKeyFromBytes(const uint8_t *bytes, uint64_t lengt
     zivra_buffer *data = zivra_buffer_create(bytes + 1, cipher->key_length);
     if (!data)
         return nullptr;
-    zivra_cipher_key *key = zivra_cipher_key_create(*cipher, data);
-    if (!key)
-        zivra_buffer_destroy_zero(&data);
-    return key;
+    return zivra_cipher_key_create(*cipher, data);
 }
 
 zivra_cipher_key *zivra_cipher_key_from_buffer(const zivra_buffer *buffer)
@@ -129,15 +127,15 @@ zivra_cipher_key *zivra_cipher_key_from_protobytes(const ProtobufCBinaryData *fi
 zivra_cipher_result *zivra_cipher_result_create(zivra_cipher cipher, zivra_buffer *iv, zivra_buffer *cipher_text,
                                                 zivra_buffer *auth_tag)
 {
-    if (!iv || iv->length != cipher.iv_length)
+    const bool valid = iv && iv->length == cipher.iv_length && (auth_tag || !cipher.is_authenticated)
+        && (!auth_tag || auth_tag->length == cipher.auth_tag_length);
+    auto *result = valid ? static_cast<zivra_cipher_result *>(zivra_alloc(sizeof(zivra_cipher_result))) : nullptr;
+    if (!result) {
+        zivra_buffer_destroy(&iv);
+        zivra_buffer_destroy(&cipher_text);
+        zivra_buffer_destroy(&auth_tag);
         return nullptr;
-    if (cipher.is_authenticated && !auth_tag)
-        return nullptr;
-    if (auth_tag && auth_tag->length != cipher.auth_tag_length)
-        return nullptr;
-    auto *result = static_cast<zivra_cipher_result *>(zivra_alloc(sizeof(zivra_cipher_result)));
-    if (!result)
-        return nullptr;
+    }
     result->cipher = cipher;
     result->iv = iv;
     result->cipher_text = cipher_text;
@@ -152,15 +150,12 @@ zivra_cipher_result *zivra_cipher_result_copy(const zivra_cipher_result *result)
     zivra_buffer *iv = zivra_buffer_copy(result->iv);
     zivra_buffer *text = result->cipher_text ? zivra_buffer_copy(result->cipher_text) : nullptr;
     zivra_buffer *tag = result->auth_tag ? zivra_buffer_copy(result->auth_tag) : nullptr;
-    zivra_cipher_result *copy = nullptr;
     if (iv && (text || !result->cipher_text) && (tag || !result->auth_tag))
-        copy = zivra_cipher_result_create(result->cipher, iv, text, tag);
-    if (!copy) {
-        zivra_buffer_destroy(&iv);
-        zivra_buffer_destroy(&text);
-        zivra_buffer_destroy(&tag);
-    }
-    return copy;
+        return zivra_cipher_result_create(result->cipher, iv, text, tag);
+    zivra_buffer_destroy(&iv);
+    zivra_buffer_destroy(&text);
+    zivra_buffer_destroy(&tag);
+    return nullptr;
 }
 
 void zivra_cipher_result_destroy(zivra_cipher_result **result)
@@ -205,15 +200,12 @@ static zivra_cipher_result *cipherResultFromBytes(const uint8_t *bytes, uint64_t
     zivra_buffer *iv = zivra_buffer_create(bytes + 1, cipher->iv_length);
     zivra_buffer *tag = tagLength ? zivra_buffer_create(bytes + 1 + cipher->iv_length, tagLength) : nullptr;
     zivra_buffer *text = length > header ? zivra_buffer_create(bytes + header, length - header) : nullptr;
-    zivra_cipher_result *result = nullptr;
     if (iv && (tag || !tagLength) && (text || length == header))
-        result = zivra_cipher_result_create(*cipher, iv, text, tag);
-    if (!result) {
-        zivra_buffer_destroy(&iv);
-        zivra_buffer_destroy(&tag);
-        zivra_buffer_destroy(&text);
-    }
-    return result;
+        return zivra_cipher_result_create(*cipher, iv, text, tag);
+    zivra_buffer_destroy(&iv);
+    zivra_buffer_destroy(&tag);
+    zivra_buffer_destroy(&text);
+    return nullptr;
 }
 
 zivra_cipher_result *zivra_cipher_result_from_buffer(const zivra_buffer *buffer)

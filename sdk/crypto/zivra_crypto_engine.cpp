@@ -115,7 +115,16 @@ extern "C" {
 
 bool openssl_is_fips_supported(void)
 {
-    return true;
+    // Probe in a private library context so the answer never changes what
+    // the process itself has loaded.
+    OSSL_LIB_CTX *probeCtx = OSSL_LIB_CTX_new();
+    if (!probeCtx)
+        return false;
+    OSSL_PROVIDER *probe = OSSL_PROVIDER_try_load(probeCtx, "fips", 1);
+    const bool available = probe != nullptr;
+    OSSL_PROVIDER_unload(probe);
+    OSSL_LIB_CTX_free(probeCtx);
+    return available;
 }
 
 bool openssl_enable_fips_mode(void)
@@ -125,7 +134,12 @@ bool openssl_enable_fips_mode(void)
     // without the provider, or every later fetch would fail.
     if (EVP_default_properties_is_fips_enabled(nullptr) && OSSL_PROVIDER_available(nullptr, "fips"))
         return true;
-    OSSL_PROVIDER *fips = OSSL_PROVIDER_load(nullptr, "fips");
+    // A failed load in the process's own context would switch off the
+    // default provider's automatic loading, so probe first and keep the
+    // fallbacks when loading.
+    if (!openssl_is_fips_supported())
+        return false;
+    OSSL_PROVIDER *fips = OSSL_PROVIDER_try_load(nullptr, "fips", 1);
     if (!fips)
         return false;
     if (!OSSL_PROVIDER_load(nullptr, "base") || EVP_default_properties_enable_fips(nullptr, 1) != 1)
@@ -133,9 +147,28 @@ bool openssl_enable_fips_mode(void)
     return EVP_default_properties_is_fips_enabled(nullptr) == 1;
 }
 
+bool openssl_is_fips_required(void)
+{
+    const char *value = std::getenv("ZIVRA_REQUIRE_FIPS");
+    return value && *value && std::strcmp(value, "0") != 0;
+}
+
+bool openssl_is_fips_mode_on(void)
+{
+    return EVP_default_properties_is_fips_enabled(nullptr) == 1 && OSSL_PROVIDER_available(nullptr, "fips");
+}
+
 zivra_crypto_engine zivra_crypto_engine_get_default(void)
 {
-    if (!openssl_enable_fips_mode())
+    // FIPS mode whenever the libcrypto has a FIPS provider; a libcrypto
+    // without one runs on its default provider unless FIPS is required.
+    // A provider that exists but cannot be switched on stops the process.
+    static const bool usable = [] {
+        if (openssl_enable_fips_mode())
+            return true;
+        return !openssl_is_fips_required() && !openssl_is_fips_supported();
+    }();
+    if (!usable)
         std::abort();
     zivra_crypto_engine engine {};
     engine.default_curve = { EC_CURVE_ID_NIST_P521 };
@@ -169,10 +202,7 @@ zivra_cipher_key *openssl_cipher_key_random(zivra_cipher cipher)
     zivra_buffer *bytes = openssl_crypto_random(cipher.key_length);
     if (!bytes)
         return nullptr;
-    zivra_cipher_key *key = zivra_cipher_key_create(cipher, bytes);
-    if (!key)
-        zivra_buffer_destroy_zero(&bytes);
-    return key;
+    return zivra_cipher_key_create(cipher, bytes);
 }
 
 zivra_cipher_result *openssl_aes256_encrypt(const zivra_buffer *plaintext, const zivra_buffer *additional_data,
@@ -220,13 +250,12 @@ zivra_cipher_result *openssl_aes256_encrypt(const zivra_buffer *plaintext, const
         tag = zivra_buffer_create_empty(cipher.auth_tag_length);
         ok = tag && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, cipher.auth_tag_length, tag->bytes) == 1;
     }
-    zivra_cipher_result *result = ok ? zivra_cipher_result_create(cipher, ivCopy, text, tag) : nullptr;
-    if (!result) {
-        zivra_buffer_destroy(&ivCopy);
-        zivra_buffer_destroy(&text);
-        zivra_buffer_destroy(&tag);
-    }
-    return result;
+    if (ok)
+        return zivra_cipher_result_create(cipher, ivCopy, text, tag);
+    zivra_buffer_destroy(&ivCopy);
+    zivra_buffer_destroy(&text);
+    zivra_buffer_destroy(&tag);
+    return nullptr;
 }
 
 zivra_buffer *openssl_aes256_decrypt(const zivra_cipher_result *result, const zivra_buffer *additional_data,

@@ -116,18 +116,17 @@ const zivra_kdf_algo KDF_HKDF_SHA512 = { 2, 8, 64, 64, 0 };
 
 zivra_kdf_meta *zivra_kdf_meta_create(zivra_kdf_algo algo, zivra_buffer *salt, zivra_buffer *info)
 {
-    if (algo.algo_type == ZIVRA_KDF_TYPE_HKDF) {
-        if (!salt && !info)
-            return nullptr;
-    } else if (algo.algo_type == ZIVRA_KDF_TYPE_BCRYPT || algo.algo_type == ZIVRA_KDF_TYPE_SCRYPT) {
-        if (!salt || salt->length != algo.salt_size)
-            return nullptr;
-    } else {
+    bool valid = false;
+    if (algo.algo_type == ZIVRA_KDF_TYPE_HKDF)
+        valid = salt || info;
+    else if (algo.algo_type == ZIVRA_KDF_TYPE_BCRYPT || algo.algo_type == ZIVRA_KDF_TYPE_SCRYPT)
+        valid = salt && salt->length == algo.salt_size;
+    auto *meta = valid ? static_cast<zivra_kdf_meta *>(zivra_alloc(sizeof(zivra_kdf_meta))) : nullptr;
+    if (!meta) {
+        zivra_buffer_destroy_zero(&salt);
+        zivra_buffer_destroy(&info);
         return nullptr;
     }
-    auto *meta = static_cast<zivra_kdf_meta *>(zivra_alloc(sizeof(zivra_kdf_meta)));
-    if (!meta)
-        return nullptr;
     meta->algo = algo;
     meta->salt = salt;
     meta->info = info;
@@ -137,8 +136,10 @@ zivra_kdf_meta *zivra_kdf_meta_create(zivra_kdf_algo algo, zivra_buffer *salt, z
 zivra_kdf_meta *zivra_kdf_meta_create_hkdf_expand(const zivra_digest *digest, zivra_buffer *info,
                                                   uint8_t output_size)
 {
-    if (!digest || digest->digest_id != 3 || !info)
+    if (!digest || digest->digest_id != 3 || !info) {
+        zivra_buffer_destroy(&info);
         return nullptr;
+    }
     const zivra_kdf_algo algo = { ZIVRA_KDF_TYPE_HKDF, 9, 64, output_size, 0 };
     return zivra_kdf_meta_create(algo, nullptr, info);
 }
@@ -159,10 +160,7 @@ zivra_kdf_meta *zivra_kdf_meta_create_with_buffer(const zivra_buffer *buffer)
     zivra_buffer *salt = zivra_buffer_create(buffer->bytes + 1, size - 1);
     if (!salt)
         return nullptr;
-    zivra_kdf_meta *meta = zivra_kdf_meta_create(*algoForId(buffer->bytes[0]), salt, nullptr);
-    if (!meta)
-        zivra_buffer_destroy_zero(&salt);
-    return meta;
+    return zivra_kdf_meta_create(*algoForId(buffer->bytes[0]), salt, nullptr);
 }
 
 zivra_buffer *zivra_kdf_meta_serialize(const zivra_kdf_meta *meta)
@@ -180,14 +178,11 @@ zivra_kdf_meta *zivra_kdf_meta_copy(const zivra_kdf_meta *meta)
         return nullptr;
     zivra_buffer *salt = meta->salt ? zivra_buffer_copy(meta->salt) : nullptr;
     zivra_buffer *info = meta->info ? zivra_buffer_copy(meta->info) : nullptr;
-    zivra_kdf_meta *copy = nullptr;
     if ((salt || !meta->salt) && (info || !meta->info))
-        copy = zivra_kdf_meta_create(meta->algo, salt, info);
-    if (!copy) {
-        zivra_buffer_destroy_zero(&salt);
-        zivra_buffer_destroy(&info);
-    }
-    return copy;
+        return zivra_kdf_meta_create(meta->algo, salt, info);
+    zivra_buffer_destroy_zero(&salt);
+    zivra_buffer_destroy(&info);
+    return nullptr;
 }
 
 void zivra_kdf_meta_destroy(zivra_kdf_meta **meta)
@@ -202,11 +197,12 @@ void zivra_kdf_meta_destroy(zivra_kdf_meta **meta)
 
 zivra_kdf_result *zivra_kdf_result_create(zivra_kdf_meta *meta, zivra_buffer *hash)
 {
-    if (!meta || !hash)
+    auto *result = meta && hash ? static_cast<zivra_kdf_result *>(zivra_alloc(sizeof(zivra_kdf_result))) : nullptr;
+    if (!result) {
+        zivra_kdf_meta_destroy(&meta);
+        zivra_buffer_destroy_zero(&hash);
         return nullptr;
-    auto *result = static_cast<zivra_kdf_result *>(zivra_alloc(sizeof(zivra_kdf_result)));
-    if (!result)
-        return nullptr;
+    }
     result->meta = meta;
     result->hash = hash;
     return result;
@@ -218,12 +214,7 @@ zivra_kdf_result *zivra_kdf_result_copy(const zivra_kdf_result *result)
         return nullptr;
     zivra_kdf_meta *meta = zivra_kdf_meta_copy(result->meta);
     zivra_buffer *hash = zivra_buffer_copy(result->hash);
-    zivra_kdf_result *copy = zivra_kdf_result_create(meta, hash);
-    if (!copy) {
-        zivra_kdf_meta_destroy(&meta);
-        zivra_buffer_destroy_zero(&hash);
-    }
-    return copy;
+    return zivra_kdf_result_create(meta, hash);
 }
 
 void zivra_kdf_result_destroy(zivra_kdf_result **result)
@@ -260,10 +251,8 @@ zivra_kdf_result *zivra_perform_kdf(const zivra_kdf_algo *algo, const zivra_buff
     if (!salt)
         return nullptr;
     zivra_kdf_meta *meta = zivra_kdf_meta_create(*algo, salt, nullptr);
-    if (!meta) {
-        zivra_buffer_destroy_zero(&salt);
+    if (!meta)
         return nullptr;
-    }
     zivra_kdf_result *result = zivra_perform_kdf_meta(meta, input);
     zivra_kdf_meta_destroy(&meta);
     return result;
@@ -283,12 +272,7 @@ zivra_kdf_result *zivra_perform_kdf_meta(const zivra_kdf_meta *meta, const zivra
     if (!output)
         return nullptr;
     zivra_kdf_meta *copy = zivra_kdf_meta_copy(meta);
-    zivra_kdf_result *result = zivra_kdf_result_create(copy, output);
-    if (!result) {
-        zivra_kdf_meta_destroy(&copy);
-        zivra_buffer_destroy_zero(&output);
-    }
-    return result;
+    return zivra_kdf_result_create(copy, output);
 }
 
 const zivra_kdf_algo *zivra_hkdf_algo_for_digest(const zivra_digest *digest)
@@ -316,8 +300,6 @@ zivra_buffer *zivra_crypto_engine_kdf_cipher(const zivra_crypto_engine *engine, 
         return nullptr;
     zivra_buffer *keyBytes = zivra_buffer_copy(derived->hash);
     zivra_cipher_key *key = keyBytes ? zivra_cipher_key_create(cipher, keyBytes) : nullptr;
-    if (!key)
-        zivra_buffer_destroy_zero(&keyBytes);
     zivra_cipher_result *encrypted = key ? engine->cipher(value, nullptr, key, nullptr) : nullptr;
     zivra_buffer *prefix = zivra_kdf_meta_serialize(derived->meta);
     zivra_buffer *body = zivra_cipher_result_serialize(encrypted);
@@ -352,8 +334,6 @@ zivra_buffer *zivra_crypto_engine_kdf_decipher(const zivra_crypto_engine *engine
     if (encrypted && derived->hash->length == encrypted->cipher.key_length) {
         zivra_buffer *keyBytes = zivra_buffer_copy(derived->hash);
         zivra_cipher_key *key = keyBytes ? zivra_cipher_key_create(encrypted->cipher, keyBytes) : nullptr;
-        if (!key)
-            zivra_buffer_destroy_zero(&keyBytes);
         if (key)
             plain = engine->decipher(encrypted, nullptr, key, true);
         zivra_cipher_key_destroy(&key);

@@ -66,22 +66,3 @@ inline QJsonObject loadVectors(const QString &relative)
         return {};
     return QJsonDocument::fromJson(file.readAll()).object();
 }
-
-// The default table without the FIPS switch, for hosts whose libcrypto has no
-// FIPS provider: the same default primitives, assembled by hand.
-inline zivra_crypto_engine testEngine()
-{
-    zivra_crypto_engine engine {};
-    engine.default_cipher = CIPHER_AES256_GCM;
-    engine.crypto_random = openssl_crypto_random;
-    engine.cipher_key_random = openssl_cipher_key_random;
-    engine.cipher = openssl_aes256_encrypt;
-    engine.decipher = openssl_aes256_decrypt;
-    engine.digest = openssl_sha2;
-    engine.digest_file = openssl_sha2_file;
-    engine.hmac_create = openssl_hmac_create;
-    engine.hmac_verify = openssl_hmac_verify;
-    engine.perform_kdf = zivra_perform_kdf;
-    engine.perform_kdf_meta = zivra_perform_kdf_meta;
-    return engine;
-}

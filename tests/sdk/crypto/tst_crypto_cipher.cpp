@@ -35,9 +35,9 @@ TEST(CryptoCipher, Lookups)
 TEST(CryptoCipherKey, SerializeAndParse)
 {
     EXPECT_EQ(zivra_cipher_key_create(CIPHER_AES256_GCM, nullptr), nullptr);
-    zivra_buffer *shortKey = filled(31, 0);
-    EXPECT_EQ(zivra_cipher_key_create(CIPHER_AES256_GCM, shortKey), nullptr);
-    zivra_buffer_destroy(&shortKey);
+    // A refused key still takes its bytes (and wipes them); under the
+    // address sanitizer a leak or a double free here fails the test.
+    EXPECT_EQ(zivra_cipher_key_create(CIPHER_AES256_GCM, filled(31, 0)), nullptr);
 
     zivra_cipher_key *key = zivra_cipher_key_create(CIPHER_AES256_CTR, filled(32, 7));
     ASSERT_NE(key, nullptr);
@@ -99,13 +99,9 @@ TEST(CryptoCipherResult, CreateRules)
         zivra_buffer *tag = c.tag ? filled(c.tag, 0) : nullptr;
         zivra_cipher_result *r = zivra_cipher_result_create(c.cipher, iv, nullptr, tag);
         EXPECT_EQ(r != nullptr, c.ok) << c.cipher.cipher_id << " iv " << c.iv << " tag " << c.tag;
-        if (r) {
+        if (r)
             EXPECT_TRUE(zivra_cipher_result_is_valid(r));
-            zivra_cipher_result_destroy(&r);
-        } else {
-            zivra_buffer_destroy(&iv);
-            zivra_buffer_destroy(&tag);
-        }
+        zivra_cipher_result_destroy(&r);
     }
 }
 

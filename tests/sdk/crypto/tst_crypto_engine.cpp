@@ -20,22 +20,32 @@ CipherKey gcmKey(uint8_t fill)
 
 } // namespace
 
-TEST(CryptoEngine, DefaultNeedsFipsMode)
+extern "C" bool openssl_is_fips_required(void);
+extern "C" bool openssl_is_fips_mode_on(void);
+
+TEST(CryptoEngine, DefaultIsInFipsModeWheneverTheProviderExists)
 {
-    // Without a loadable FIPS provider no engine may be handed out.
-    OSSL_LIB_CTX *probeCtx = OSSL_LIB_CTX_new();
-    OSSL_PROVIDER *probe = OSSL_PROVIDER_try_load(probeCtx, "fips", 1);
-    const bool fipsAvailable = probe != nullptr;
-    OSSL_PROVIDER_unload(probe);
-    OSSL_LIB_CTX_free(probeCtx);
-    if (fipsAvailable) {
-        zivra_crypto_engine engine = zivra_crypto_engine_get_default();
-        EXPECT_EQ(engine.cipher, &openssl_aes256_encrypt);
-        EXPECT_EQ(engine.default_cipher.cipher_id, 0u);
-    } else {
-        EXPECT_DEATH(zivra_crypto_engine_get_default(), "");
-    }
-    EXPECT_TRUE(openssl_is_fips_supported());
+    const bool fipsAvailable = openssl_is_fips_supported();
+    const zivra_crypto_engine engine = zivra_crypto_engine_get_default();
+    EXPECT_EQ(engine.cipher, &openssl_aes256_encrypt);
+    EXPECT_EQ(engine.default_cipher.cipher_id, 0u);
+    EXPECT_EQ(openssl_is_fips_mode_on(), fipsAvailable);
+}
+
+TEST(CryptoEngine, RequiredFipsModeWithoutAProviderStopsTheProcess)
+{
+    if (openssl_is_fips_supported())
+        GTEST_SKIP() << "this libcrypto has a FIPS provider";
+    // A fresh process: the engine decides once per process.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            setenv("ZIVRA_REQUIRE_FIPS", "1", 1);
+            zivra_crypto_engine_get_default();
+        },
+        "");
+    setenv("ZIVRA_REQUIRE_FIPS", "0", 1);
+    EXPECT_FALSE(openssl_is_fips_required());
 }
 
 TEST(CryptoEngine, AesGcmWycheproof)

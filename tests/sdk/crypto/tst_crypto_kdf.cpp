@@ -229,7 +229,7 @@ TEST(CryptoKdf, MetaPrefix)
 
 TEST(CryptoKdf, PasswordProtectedBlob)
 {
-    const zivra_crypto_engine engine = testEngine();
+    const zivra_crypto_engine engine = zivra_crypto_engine_get_default();
     Buffer value = toBuffer("0123456789");
     Buffer passphrase = toBuffer("correct horse");
     Buffer blob(zivra_crypto_engine_kdf_cipher(&engine, &KDF_SCRYPT_2_17, CIPHER_AES256_GCM, value.get(),
