@@ -1,5 +1,6 @@
 #include "zivra_crypto_engine.h"
 
+#include "zivra_file_crypto.h"
 #include "zivra_kdf.h"
 
 #include <openssl/core_names.h>
@@ -171,12 +172,23 @@ zivra_crypto_engine zivra_crypto_engine_get_default(void)
     if (!usable)
         std::abort();
     zivra_crypto_engine engine {};
-    engine.default_curve = { EC_CURVE_ID_NIST_P521 };
+    engine.default_curve = EC_CURVE_NIST_P521;
+    engine.ec_rand_key = openssl_ec_rand_key;
+    engine.ec_key_import = openssl_ec_key_import;
+    engine.ec_sign = openssl_ec_sign;
+    engine.ec_verify = openssl_ec_verify;
+    engine.ecdsa_to_raw = openssl_ecdsa_to_raw;
+    engine.ecdsa_from_raw = openssl_ecdsa_from_raw;
+    engine.gen_shared_secret = openssl_gen_shared_secret;
     engine.default_cipher = CIPHER_AES256_GCM;
     engine.crypto_random = openssl_crypto_random;
     engine.cipher_key_random = openssl_cipher_key_random;
     engine.cipher = openssl_aes256_encrypt;
     engine.decipher = openssl_aes256_decrypt;
+    engine.encrypt_file = openssl_aes256_file_encrypt;
+    engine.decrypt_file = openssl_aes256_file_decrypt;
+    engine.encrypt_stream = openssl_encrypt_file;
+    engine.decrypt_stream = openssl_decrypt_file;
     engine.digest = openssl_sha2;
     engine.digest_file = openssl_sha2_file;
     engine.hmac_create = openssl_hmac_create;

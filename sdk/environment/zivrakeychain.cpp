@@ -3,14 +3,18 @@
 #include <qt6keychain/keychain.h>
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QEventLoop>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPointer>
+#include <QThread>
 #include <QTimer>
+#include <QWaitCondition>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -26,6 +30,69 @@ void wipe(QString &text)
     if (!text.isEmpty())
         std::fill(text.data(), text.data() + text.size(), QChar(0));
     text.clear();
+}
+
+QMutex s_contextMutex;
+QPointer<QObject> s_context;
+
+// Room for one job that is already running on the keychain thread plus this
+// call's own job.
+constexpr int RoutedWaitMs = 2 * JobTimeoutMs + 1000;
+
+// A password copy that travels to the keychain thread and is wiped after.
+struct SecretText
+{
+    QString text;
+    ~SecretText() { wipe(text); }
+};
+
+template<typename T>
+struct RoutedCall
+{
+    QMutex mutex;
+    QWaitCondition cond;
+    bool done = false;
+    T result {};
+};
+
+// Runs `call` on the keychain thread when one is installed and this is not
+// it; `failed` when it does not answer in time. `call` holds only copies:
+// after a time-out it still runs, into state nobody reads.
+template<typename T, typename Call>
+T onKeychainThread(const QString &service, Call call, T failed)
+{
+    QPointer<QObject> context;
+    {
+        QMutexLocker locker(&s_contextMutex);
+        context = s_context;
+    }
+    if (!context || context->thread() == QThread::currentThread())
+        return call();
+    if (!context->thread()->isRunning()) {
+        qWarning() << "KEYCHAIN: the keychain thread is not running -" << service << "skipped.";
+        return failed;
+    }
+    auto state = std::make_shared<RoutedCall<T>>();
+    QMetaObject::invokeMethod(
+        context.data(),
+        [state, call]() mutable {
+            T result = call();
+            QMutexLocker locker(&state->mutex);
+            state->result = std::move(result);
+            state->done = true;
+            state->cond.wakeOne();
+        },
+        Qt::QueuedConnection);
+    const QDeadlineTimer deadline(RoutedWaitMs);
+    QMutexLocker locker(&state->mutex);
+    while (!state->done) {
+        if (!state->cond.wait(&state->mutex, deadline) && !state->done) {
+            qWarning() << "KEYCHAIN: the keychain thread did not answer for" << service << "- continuing without it.";
+            return failed;
+        }
+    }
+    T result = std::move(state->result);
+    return result;
 }
 
 // Runs the job to its end or the time-out. Returns false on time-out, after
@@ -81,12 +148,29 @@ QString ZivraKeychain::account()
     return s_account;
 }
 
-QString ZivraKeychain::readPassword(const QString &service)
+void ZivraKeychain::setKeychainThreadContext(QObject *context)
 {
-    const QString key = accountFor(service);
-    if (key.isEmpty())
-        return QString();
+    QMutexLocker locker(&s_contextMutex);
+    s_context = context;
+}
 
+void ZivraKeychain::clearKeychainThreadContext(QObject *expected)
+{
+    QMutexLocker locker(&s_contextMutex);
+    if (s_context == expected)
+        s_context = nullptr;
+}
+
+QObject *ZivraKeychain::keychainThreadContext()
+{
+    QMutexLocker locker(&s_contextMutex);
+    return s_context.data();
+}
+
+namespace {
+
+QString readPasswordHere(const QString &service, const QString &key)
+{
     auto *job = new QKeychain::ReadPasswordJob(service);
     job->setKey(key);
     if (!runJob(job)) {
@@ -102,12 +186,8 @@ QString ZivraKeychain::readPassword(const QString &service)
     return password;
 }
 
-bool ZivraKeychain::writePassword(const QString &service, const QString &password)
+bool writePasswordHere(const QString &service, const QString &key, const QString &password)
 {
-    const QString key = accountFor(service);
-    if (key.isEmpty())
-        return false;
-
     auto *job = new QKeychain::WritePasswordJob(service);
     job->setKey(key);
     QByteArray data = password.toUtf8();
@@ -124,12 +204,8 @@ bool ZivraKeychain::writePassword(const QString &service, const QString &passwor
     return stored;
 }
 
-bool ZivraKeychain::deletePassword(const QString &service)
+bool deletePasswordHere(const QString &service, const QString &key)
 {
-    const QString key = accountFor(service);
-    if (key.isEmpty())
-        return false;
-
     auto *job = new QKeychain::DeletePasswordJob(service);
     job->setKey(key);
     if (!runJob(job)) {
@@ -139,6 +215,37 @@ bool ZivraKeychain::deletePassword(const QString &service)
     const bool deleted = job->error() == QKeychain::NoError;
     delete job;
     return deleted;
+}
+
+} // namespace
+
+QString ZivraKeychain::readPassword(const QString &service)
+{
+    const QString key = accountFor(service);
+    if (key.isEmpty())
+        return QString();
+    return onKeychainThread<QString>(
+        service, [service, key] { return readPasswordHere(service, key); }, QString());
+}
+
+bool ZivraKeychain::writePassword(const QString &service, const QString &password)
+{
+    const QString key = accountFor(service);
+    if (key.isEmpty())
+        return false;
+    auto secret = std::make_shared<SecretText>();
+    secret->text = password;
+    return onKeychainThread<bool>(
+        service, [service, key, secret] { return writePasswordHere(service, key, secret->text); }, false);
+}
+
+bool ZivraKeychain::deletePassword(const QString &service)
+{
+    const QString key = accountFor(service);
+    if (key.isEmpty())
+        return false;
+    return onKeychainThread<bool>(
+        service, [service, key] { return deletePasswordHere(service, key); }, false);
 }
 
 void keychainSetAccount(const QString &account)

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class QObject;
+
 // Passwords in the desktop's secret store (the Secret Service), addressed by
 // a service name and the account that the SDK facade configures at start.
 // There is no fallback to a plain file: without a secret service nothing is
@@ -21,6 +23,16 @@ public:
     static bool writePassword(const QString &service, const QString &password);
     // False without an account or service, or when the delete fails.
     static bool deletePassword(const QString &service);
+
+    // QtKeychain's job queue stays bound to the first thread that uses it,
+    // so the process makes every keychain call on one thread: the key
+    // storage installs an object living there. Calls from other threads are
+    // run on its thread while the caller waits a bounded time; without one
+    // they run on the calling thread. Null uninstalls; `expected` uninstalls
+    // only while it is still the installed one.
+    static void setKeychainThreadContext(QObject *context);
+    static void clearKeychainThreadContext(QObject *expected);
+    static QObject *keychainThreadContext();
 };
 
 // The keychain interface the core's callers use; strings are UTF-8.

@@ -122,6 +122,84 @@ QList<LocalStorageEvent> ZivraClientMetricsMgr::pendingLocalStorageEvents() cons
     return m_localStorageEvents;
 }
 
+int ZivraClientMetricsMgr::sendKeyStorageEvent(const KeyStorageEventContext &context)
+{
+    if (availability() != AvailabilityUnknown && !isMetricsOn())
+        return 0;
+    ZivraClientMetricsMgr *mgr = instance();
+    if (!mgr) {
+        qWarning() << "CLIENT METRICS: Unable to send a key storage metric at this time";
+        return -1;
+    }
+    if (context.operation < KeyStorageEventContext::Write || context.operation > KeyStorageEventContext::Delete) {
+        qWarning() << "CLIENT METRICS: Unable to send a key storage event metric at this time";
+        return -1;
+    }
+    const StorageOperationResult &result = context.result;
+    KeyStorageEvent event;
+    event.eventId = mgr->nextEventId();
+    event.eventType = context.operation;
+    event.storageKey = context.storageKey;
+    event.overallSuccess = context.overallSuccess;
+    event.operationDurationMs = context.operationDurationMs;
+    event.keychainAttempted = result.keychain.attempted;
+    event.keychainSucceeded = result.keychain.succeeded;
+    if (result.keychain.attempted && !result.keychain.succeeded) {
+        event.keychainErrorCode = KeyStorageEvent::mapErrorCode(result.keychain.errorCode);
+        event.keychainErrorString = result.keychain.errorString;
+    }
+    event.legacyAttempted = result.legacy.attempted;
+    event.legacySucceeded = result.legacy.succeeded;
+    if (result.legacy.attempted && !result.legacy.succeeded) {
+        event.legacyErrorCode = KeyStorageEvent::mapErrorCode(result.legacy.errorCode);
+        event.legacyErrorString = result.legacy.errorString;
+    }
+    event.servedFrom = result.servedFrom + 1;
+    event.wasSelfHeal = context.wasSelfHeal;
+    event.wasDegradation = context.wasDegradation;
+    event.wasRecovery = context.wasRecovery;
+    event.isKeychainDegraded = context.isKeychainDegraded;
+    event.isLongRunning = context.isLongRunning;
+    if (result.keychainDurationMs >= 0)
+        event.keychainDurationMs = result.keychainDurationMs;
+    QMutexLocker locker(&mgr->m_eventsMutex);
+    mgr->m_keyStorageEvents.append(event);
+    return 0;
+}
+
+int ZivraClientMetricsMgr::sendKeyStorageDeviceHealthEvent(int errorCount, int bucket, int daysTracked,
+                                                           bool keychainDegradedNow)
+{
+    if (availability() != AvailabilityUnknown && !isMetricsOn())
+        return 1;
+    ZivraClientMetricsMgr *mgr = instance();
+    if (!mgr) {
+        qWarning() << "CLIENT METRICS: Unable to send a key storage device health metric at this time";
+        return -1;
+    }
+    KeyStorageDeviceHealthEvent event;
+    event.eventId = mgr->nextEventId();
+    event.errorCountLast14Days = errorCount;
+    event.errorCountBucket = bucket;
+    event.daysTracked = daysTracked;
+    event.isKeychainDegradedNow = keychainDegradedNow;
+    QMutexLocker locker(&mgr->m_eventsMutex);
+    mgr->m_keyStorageHealthEvents.append(event);
+    return 0;
+}
+
+QList<KeyStorageEvent> ZivraClientMetricsMgr::pendingKeyStorageEvents() const
+{
+    QMutexLocker locker(&m_eventsMutex);
+    return m_keyStorageEvents;
+}
+
+QList<KeyStorageDeviceHealthEvent> ZivraClientMetricsMgr::pendingKeyStorageDeviceHealthEvents() const
+{
+    QMutexLocker locker(&m_eventsMutex);
+    return m_keyStorageHealthEvents;
+}
+
 QList<NetworkTelemetryWebSocketEvent> ZivraClientMetricsMgr::pendingNetworkTelemetryEvents() const
 {
     QMutexLocker locker(&m_eventsMutex);

@@ -1,16 +1,18 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QList>
 #include <QMutex>
-#include <QJsonObject>
 #include <QObject>
 #include <QString>
 #include <QTimer>
 
 #include <atomic>
 
+#include "crypto/keystorage/keystorageeventcontext.h"
 #include "environment/systemmetrics.h"
+#include "metrics/keystorageevent.h"
 #include "metrics/localstorageevent.h"
 #include "metrics/networktelemetrywebsocketevent.h"
 
@@ -60,6 +62,15 @@ public:
     // The network-telemetry events queued and not yet uploaded.
     QList<NetworkTelemetryWebSocketEvent> pendingNetworkTelemetryEvents() const;
 
+    // Queues a key-storage operation event. 0 when it was queued or metrics
+    // are switched off, -1 when there is no manager.
+    static int sendKeyStorageEvent(const KeyStorageEventContext &context);
+    // Queues the daily key-storage health event. 0 when it was queued,
+    // non-zero when metrics are switched off or there is no manager.
+    static int sendKeyStorageDeviceHealthEvent(int errorCount, int bucket, int daysTracked, bool keychainDegradedNow);
+    QList<KeyStorageEvent> pendingKeyStorageEvents() const;
+    QList<KeyStorageDeviceHealthEvent> pendingKeyStorageDeviceHealthEvents() const;
+
     // Queues an HTTP error event.
     static void sendHttpErrorEvent(int httpStatus, const QString &path, const QString &requestId,
                                    const QString &errorCode, const QString &host);
@@ -81,6 +92,8 @@ private:
     mutable QMutex m_eventsMutex;
     QList<NetworkTelemetryWebSocketEvent> m_networkEvents;
     QList<LocalStorageEvent> m_localStorageEvents;
+    QList<KeyStorageEvent> m_keyStorageEvents;
+    QList<KeyStorageDeviceHealthEvent> m_keyStorageHealthEvents;
 
     QString m_appName;
     QString m_platformName;

@@ -1,5 +1,14 @@
 #include "sdk/zivraclientsdkprivate.h"
 
+#include "crypto/keystorage/keychainwarningcontroller.h"
+#include "crypto/keystorage/zivrakeychainerrorcounter.h"
+#include "crypto/keystorage/zivrakeystoragemanager.h"
+#include "crypto/keystorage/zivralegacykeystorage.h"
+#include "crypto/keystorage/zivraqtkeychainkeystorage.h"
+#include "crypto/keystorage/zivrathreadedkeystorage.h"
+#include "metrics/zivraclientmetricsmgr.h"
+#include "sdk/zivraclientsdkabstractui.h"
+
 #include "environment/zivranetworkmonitor.h"
 #include "environment/zivraservermodel.h"
 #include "onboarding/zivradashboarddata.h"
@@ -16,9 +25,11 @@
 #include "runtime/zivraruntime.h"
 #include "settings/zivrasettings.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QTimer>
 
 using ZivraCore::ZivraRuntime;
 
@@ -29,6 +40,8 @@ ZivraClientSdkPrivate::ZivraClientSdkPrivate()
 {
     if (m_instance.isNull())
         m_instance = this;
+    if (!ZivraKeyStorage::instance())
+        installKeyStorage();
 }
 
 ZivraClientSdkPrivate::~ZivraClientSdkPrivate()
@@ -36,12 +49,93 @@ ZivraClientSdkPrivate::~ZivraClientSdkPrivate()
     // Children first, while the network settings they read still exist.
     delete m_networkMonitor;
     delete m_serverModel;
+    // Only the facade that installed the key storage takes it down, and
+    // before the settings store goes.
+    if (m_keychainErrorCounter)
+        ZivraKeyStorage::setInstance(nullptr);
+}
+
+namespace {
+
+constexpr int KeychainTimeoutMs = 10000;
+constexpr int KeyStorageHealthIntervalMs = 3600000;
+
+} // namespace
+
+void ZivraClientSdkPrivate::installKeyStorage()
+{
+    auto *legacy = new ZivraLegacyKeyStorage(ZivraAppContext::getFilesDir());
+    m_keychainErrorCounter = new ZivraKeychainErrorCounter(this);
+    m_keyStorageHealthTimer = new QTimer(this);
+    m_keyStorageHealthTimer->setInterval(KeyStorageHealthIntervalMs);
+    connect(m_keyStorageHealthTimer, &QTimer::timeout, this,
+            &ZivraClientSdkPrivate::emitKeyStorageHealthHeartbeatIfDue);
+    m_keyStorageHealthTimer->start();
+
+    if (ZivraRuntime::m_disableKeychain) {
+        qWarning() << "[KeyStorage] WARNING: OS keychain disabled by --disablekeychain flag. Using legacy "
+                      "file-based storage only.";
+        ZivraKeyStorage::setInstance(legacy);
+        return;
+    }
+
+    const QString service =
+        QCoreApplication::organizationName() + QLatin1Char('.') + QCoreApplication::applicationName();
+    auto *keychain = new ZivraQtKeychainKeyStorage(service);
+    auto *threaded = new ZivraThreadedKeyStorage(keychain, KeychainTimeoutMs);
+    auto *manager = new ZivraKeyStorageManager(threaded, legacy);
+    manager->setErrorCounter(m_keychainErrorCounter);
+    ZivraKeyStorage::setInstance(manager);
+
+    m_keychainWarning = new KeychainWarningController([this] { showKeychainDelayWarning(); }, this);
+    m_keychainWarning->connectToKeyStorageManager(manager);
+    connect(m_keychainWarning, &KeychainWarningController::dismissWarning, this,
+            &ZivraClientSdkPrivate::hideKeychainDelayWarning);
+}
+
+void ZivraClientSdkPrivate::setKeychainLoginActive(bool active)
+{
+    // The login's result may arrive on the task thread; the controller lives here.
+    if (KeychainWarningController *warning = m_keychainWarning)
+        QMetaObject::invokeMethod(
+            warning, [warning, active] { warning->setLoginActive(active); }, Qt::AutoConnection);
+}
+
+void ZivraClientSdkPrivate::showKeychainDelayWarning()
+{
+    if (!m_ui)
+        return;
+    m_ui->showMessageBox(QStringLiteral("The system's security service is responding slowly. Signing in may take "
+                                        "longer than usual."),
+                         QStringLiteral("Keychain Delay"), { QStringLiteral("OK") }, nullptr, false, QJsonObject());
+}
+
+void ZivraClientSdkPrivate::hideKeychainDelayWarning()
+{
+    if (m_ui)
+        m_ui->hidePopupMessageBox();
+}
+
+void ZivraClientSdkPrivate::emitKeyStorageHealthHeartbeatIfDue()
+{
+    if (!m_keychainErrorCounter)
+        return;
+    auto *manager = qobject_cast<ZivraKeyStorageManager *>(ZivraKeyStorage::instance());
+    if (!manager || !m_keychainErrorCounter->shouldEmitToday())
+        return;
+    const int errors = m_keychainErrorCounter->errorCountLast14Days();
+    const int sent = ZivraCore::ZivraClientMetricsMgr::sendKeyStorageDeviceHealthEvent(
+        errors, ZivraKeychainErrorCounter::bucketFor(errors), m_keychainErrorCounter->daysTracked(),
+        manager->isPrimaryDegraded());
+    if (sent == 0)
+        m_keychainErrorCounter->markEmittedToday();
 }
 
 void ZivraClientSdkPrivate::attachUI(ZivraClientSDKAbstractUI *ui)
 {
     if (m_serverModel)
         return;
+    m_ui = ui;
     m_serverModel = new ZivraServerModel(this, ui);
     m_networkMonitor = new ZivraNetworkMonitor(this, ui);
 }
@@ -121,6 +215,7 @@ bool ZivraClientSdkPrivate::appLogin(const QString &userName, const QString &pas
     connect(context, &ZivraLoginContext::signalRequestCompleted, this, &ZivraClientSdkPrivate::slotLoginDone,
             Qt::DirectConnection);
     m_lastAttemptedUser = userName;
+    setKeychainLoginActive(true);
     return m_taskMaster.slotMakeRequest(context);
 }
 
@@ -142,10 +237,12 @@ void ZivraClientSdkPrivate::slotAppStartup()
     }
     ZivraRuntime::setElapsedTimeInit(false);
     ZivraRuntime::setElapsedTimePreLogin(true);
+    emitKeyStorageHealthHeartbeatIfDue();
 }
 
 void ZivraClientSdkPrivate::slotLoginDone(ZivraLoginContext *context)
 {
+    setKeychainLoginActive(false);
     if (context && context->succeeded()) {
         ZivraRuntime::dbSvcLogin();
         ZivraRuntime::dsSvcLogin();

@@ -11,7 +11,10 @@
 
 #include <memory>
 
+class KeychainWarningController;
+class QTimer;
 class ZivraClientSDKAbstractUI;
+class ZivraKeychainErrorCounter;
 class ZivraDashboardData;
 class ZivraDatabaseLoadContext;
 class ZivraLoginContext;
@@ -58,6 +61,12 @@ public:
 
     ZivraTaskMaster &taskMaster() { return m_taskMaster; }
 
+    ZivraKeychainErrorCounter *keychainErrorCounter() const { return m_keychainErrorCounter; }
+    KeychainWarningController *keychainWarning() const { return m_keychainWarning; }
+    // The daily key-storage health event: sent at most once per UTC day,
+    // retried on every hourly tick until it goes out.
+    void emitKeyStorageHealthHeartbeatIfDue();
+
     void setSession(ZivraCore::ZivraSession *session) { m_session = session; }
     void setDeviceSyncFlow(ZivraDeviceSyncFlow *flow) { m_deviceSyncFlow = flow; }
     void setOnDemandCaching(bool enabled) { m_onDemandCaching = enabled; }
@@ -81,6 +90,15 @@ public slots:
 
 private:
     void slotDatabaseLoaded(ZivraDatabaseLoadContext *context);
+    void installKeyStorage();
+    void setKeychainLoginActive(bool active);
+    void showKeychainDelayWarning();
+    void hideKeychainDelayWarning();
+
+    ZivraKeychainErrorCounter *m_keychainErrorCounter = nullptr;
+    QTimer *m_keyStorageHealthTimer = nullptr;
+    KeychainWarningController *m_keychainWarning = nullptr;
+    QPointer<ZivraClientSDKAbstractUI> m_ui;
 
     ZivraTaskMaster m_taskMaster { 1 };
     QPointer<ZivraCore::ZivraSession> m_session;

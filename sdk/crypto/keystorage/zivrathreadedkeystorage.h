@@ -80,6 +80,8 @@ public:
 
     int timeoutMs() const { return m_timeoutMs; }
     QThread *workerThread() const { return m_thread; }
+    // Lives on the worker thread; other keychain callers are routed to it.
+    ZivraKeychainWorker *worker() const { return m_worker; }
 
     // How long destruction waits for the worker thread; tests shorten it.
     void setShutdownWaitMs(int ms) { m_shutdownWaitMs = ms; }

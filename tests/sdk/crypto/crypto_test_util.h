@@ -66,3 +66,51 @@ inline QJsonObject loadVectors(const QString &relative)
         return {};
     return QJsonDocument::fromJson(file.readAll()).object();
 }
+
+// EC keys, signatures and ECDH contexts.
+#include "crypto/zivra_ec.h"
+
+struct EcKeyDeleter
+{
+    void operator()(zivra_ec_key *k) const { zivra_ec_key_destroy(&k); }
+};
+using EcKey = std::unique_ptr<zivra_ec_key, EcKeyDeleter>;
+
+struct EcdsaResultDeleter
+{
+    void operator()(zivra_ecdsa_result *s) const { zivra_ecdsa_result_destroy(&s); }
+};
+using EcdsaResult = std::unique_ptr<zivra_ecdsa_result, EcdsaResultDeleter>;
+
+struct EcdhCipherCtxDeleter
+{
+    void operator()(zivra_ecdh_cipher_ctx *c) const { zivra_ecdh_cipher_ctx_destroy(&c); }
+};
+using EcdhCipherCtx = std::unique_ptr<zivra_ecdh_cipher_ctx, EcdhCipherCtxDeleter>;
+
+// Packets and their encoder, parse and decode results.
+#include "crypto/zivra_packet.h"
+
+struct PacketDeleter
+{
+    void operator()(zivra_packet *p) const { zivra_packet_destroy(&p); }
+};
+using Packet = std::unique_ptr<zivra_packet, PacketDeleter>;
+
+struct EncoderResultDeleter
+{
+    void operator()(zivra_encoder_result *r) const { zivra_encoder_result_destroy(&r); }
+};
+using EncoderResult = std::unique_ptr<zivra_encoder_result, EncoderResultDeleter>;
+
+struct ParseResultDeleter
+{
+    void operator()(zivra_parse_result *r) const { zivra_parse_result_destroy(&r); }
+};
+using ParseResult = std::unique_ptr<zivra_parse_result, ParseResultDeleter>;
+
+struct DecodeResultDeleter
+{
+    void operator()(zivra_decode_result *r) const { zivra_decode_result_destroy(&r); }
+};
+using DecodeResult = std::unique_ptr<zivra_decode_result, DecodeResultDeleter>;
