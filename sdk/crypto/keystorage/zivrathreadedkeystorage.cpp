@@ -6,6 +6,9 @@
 #include <QMutexLocker>
 #include <QThread>
 
+#include <atomic>
+#include <memory>
+
 using ZivraKeychainThreaded::Op;
 using ZivraKeychainThreaded::Outcome;
 using ZivraKeychainThreaded::Request;
@@ -94,6 +97,19 @@ ZivraThreadedKeyStorage::~ZivraThreadedKeyStorage()
                        << "stop within" << m_shutdownWaitMs
                        << "ms (likely a hung keychain call); leaking it to avoid"
                        << "blocking shutdown.";
+            // Should the call come back after all, the thread tidies up after itself.
+            ZivraKeychainWorker *worker = m_worker;
+            QThread *thread = m_thread;
+            auto cleaned = std::make_shared<std::atomic_bool>(false);
+            auto cleanup = [worker, thread, cleaned] {
+                if (!cleaned->exchange(true)) {
+                    delete worker;
+                    thread->deleteLater();
+                }
+            };
+            QObject::connect(thread, &QThread::finished, thread, cleanup, Qt::DirectConnection);
+            if (thread->isFinished())
+                cleanup();
         }
     }
     m_worker = nullptr;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QHash>
 #include <QPointer>
 #include <QSemaphore>
@@ -189,7 +190,7 @@ TEST(ThreadedKeyStorage, DestructionGivesUpOnAStuckWorker)
     inner->hold = true;
     auto *store = new ZivraThreadedKeyStorage(inner, 20);
     store->setShutdownWaitMs(50);
-    QThread *thread = store->workerThread();
+    QPointer<QThread> thread = store->workerThread();
 
     EXPECT_FALSE(store->containsSecret("k"));
     ASSERT_TRUE(inner->entered.tryAcquire(1, 60000));
@@ -199,10 +200,12 @@ TEST(ThreadedKeyStorage, DestructionGivesUpOnAStuckWorker)
         << log.lines().join('\n').toStdString();
     EXPECT_TRUE(thread->isRunning());
 
-    // Release the stuck call so the left-behind thread can end with the test.
+    // Once the stuck call comes back, the left-behind thread ends and is freed.
     inner->hold = false;
     inner->gate.release();
     EXPECT_TRUE(thread->wait(60000));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(thread.isNull());
 }
 
 TEST(ThreadedKeyStorage, DestructionStopsAnIdleWorkerAndDeletesTheInnerStore)
