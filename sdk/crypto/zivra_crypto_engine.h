@@ -68,6 +68,11 @@ extern const zivra_ec_curve EC_CURVE_NIST_P521;
 zivra_crypto_engine zivra_crypto_engine_get_default(void);
 bool openssl_enable_fips_mode(void);
 bool openssl_is_fips_supported(void);
+// FIPS mode is required when the environment variable ZIVRA_REQUIRE_FIPS is
+// set to anything but "0"; without a FIPS provider the engine then stops the
+// process instead of running on the default provider.
+bool openssl_is_fips_required(void);
+bool openssl_is_fips_mode_on(void);
 
 zivra_buffer *openssl_crypto_random(uint64_t length);
 zivra_cipher_key *openssl_cipher_key_random(zivra_cipher cipher);

@@ -1,6 +1,7 @@
 #include "sdk/zivraclientsdkprivate.h"
 
 #include "crypto/keystorage/keychainwarningcontroller.h"
+#include "crypto/zivra_crypto_engine.h"
 #include "crypto/keystorage/zivrakeychainerrorcounter.h"
 #include "crypto/keystorage/zivrakeystoragemanager.h"
 #include "crypto/keystorage/zivralegacykeystorage.h"
@@ -40,6 +41,9 @@ ZivraClientSdkPrivate::ZivraClientSdkPrivate()
 {
     if (m_instance.isNull())
         m_instance = this;
+    // The first engine request settles FIPS mode for the process.
+    zivra_crypto_engine_get_default();
+    qInfo("Crypto: FIPS mode %s", openssl_is_fips_mode_on() ? "on" : "off (this libcrypto has no FIPS provider)");
     if (!ZivraKeyStorage::instance())
         installKeyStorage();
 }

@@ -20,9 +20,6 @@ CipherKey gcmKey(uint8_t fill)
 
 } // namespace
 
-extern "C" bool openssl_is_fips_required(void);
-extern "C" bool openssl_is_fips_mode_on(void);
-
 TEST(CryptoEngine, DefaultIsInFipsModeWheneverTheProviderExists)
 {
     const bool fipsAvailable = openssl_is_fips_supported();

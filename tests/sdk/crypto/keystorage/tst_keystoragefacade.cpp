@@ -5,6 +5,7 @@
 #include "crypto/keystorage/zivrakeystoragemanager.h"
 #include "crypto/keystorage/zivralegacykeystorage.h"
 #include "crypto/keystorage/zivrathreadedkeystorage.h"
+#include "crypto/zivra_crypto_engine.h"
 #include "environment/zivrakeychain.h"
 #include "keystoragetestenv.h"
 #include "sdk/zivraclientsdkabstractui.h"
@@ -87,6 +88,9 @@ TEST_F(KeyStorageFacadeTest, DisabledKeychainInstallsTheLegacyStoreAlone)
     ZivraTest::LogCapture log;
     ZivraCore::ZivraRuntime::m_disableKeychain = true;
     m_sdk = std::make_unique<ZivraClientSdkPrivate>();
+    // Start-up says which crypto mode is in force.
+    EXPECT_TRUE(log.contains(openssl_is_fips_mode_on() ? "Crypto: FIPS mode on"
+                                                       : "Crypto: FIPS mode off (this libcrypto has no FIPS provider)"));
     EXPECT_NE(qobject_cast<ZivraLegacyKeyStorage *>(ZivraKeyStorage::instance()), nullptr);
     EXPECT_NE(m_sdk->keychainErrorCounter(), nullptr);
     EXPECT_EQ(m_sdk->keychainWarning(), nullptr);
