@@ -46,9 +46,9 @@ bool ZivraUser::backupDatabaseUserList(ZivraSession *session, ContactBackup *bac
         auto *user = qobject_cast<ZivraUser *>(item.data());
         if (!user || (session && user->getSession() != session))
             continue;
-        ContactBackup::ContactInfo *info = backup->add_contacts();
-        info->set_userid(user->getUserID().toStdString());
-        info->set_useridhash(user->userIDHash().toStdString());
+        ContactBackup::Contact *contact = backup->add_contacts();
+        contact->set_id(user->getUserID().toStdString());
+        contact->set_idhash(user->userIDHash().toStdString());
         ++count;
     }
     // Runs on the database thread: read the runtime only once it exists.

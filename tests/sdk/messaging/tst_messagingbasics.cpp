@@ -132,7 +132,7 @@ TEST(ConvoBackupStats, CountsRoomMembersAndTwoPerOneToOne)
     for (int members : { 3, 5 }) {
         ConvoBackup::RoomInfo *room = backup.add_rooms();
         for (int i = 0; i < members; ++i)
-            room->mutable_state()->add_activemembers("member");
+            room->mutable_state()->add_activemembers()->set_idhash("member");
     }
     for (int i = 0; i < 4; ++i)
         backup.add_convos();
