@@ -11,6 +11,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "timingreporter.h"
+
 #include <openssl/core_names.h>
 #include <openssl/ec.h>
 #include <openssl/evp.h>
@@ -411,51 +413,26 @@ BENCHMARK(BM_RawDecrypt)->Apply(recipients);
 BENCHMARK(BM_RawExchangeKeyGeneration)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Prints the usual table and remembers each run's time for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter
+void printRatios(const TimingReporter &times)
 {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
+    if (const auto keygen = times.time("BM_RawExchangeKeyGeneration/real_time"))
+        std::printf("P-521 key generation (the packet's exchange key, not in the raw sums): %.3f ms\n", *keygen);
+    for (const char *operation : { "Encrypt", "Decrypt" }) {
+        for (int count : kRecipientCounts) {
+            const std::string suffix = "/devices:" + std::to_string(count) + "/real_time";
+            const auto library = times.time(std::string("BM_Context") + operation + suffix);
+            const auto raw = times.time(std::string("BM_Raw") + operation + suffix);
+            if (!library || !raw)
+                continue;
+            std::printf("%s for %3d devices: context %9.3f ms, raw OpenSSL %9.3f ms, ratio %.2f (goal 1.50)\n",
+                        operation, count, *library, *raw, *library / *raw);
         }
     }
-
-    void printRatios() const
-    {
-        const auto keygen = m_times.find("BM_RawExchangeKeyGeneration/real_time");
-        if (keygen != m_times.end())
-            std::printf("P-521 key generation (the packet's exchange key, not in the raw sums): %.3f ms\n",
-                        keygen->second);
-        for (const char *operation : { "Encrypt", "Decrypt" }) {
-            for (int count : kRecipientCounts) {
-                const std::string suffix = "/devices:" + std::to_string(count) + "/real_time";
-                const auto library = m_times.find(std::string("BM_Context") + operation + suffix);
-                const auto raw = m_times.find(std::string("BM_Raw") + operation + suffix);
-                if (library == m_times.end() || raw == m_times.end() || raw->second <= 0)
-                    continue;
-                std::printf("%s for %3d devices: context %9.3f ms, raw OpenSSL %9.3f ms, ratio %.2f (goal 1.50)\n",
-                            operation, count, library->second, raw->second, library->second / raw->second);
-            }
-        }
-    }
-
-private:
-    std::map<std::string, double> m_times;
-};
+}
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatios();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv, printRatios);
 }

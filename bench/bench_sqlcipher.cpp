@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "timingreporter.h"
+
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -111,42 +113,19 @@ BENCHMARK(BM_Insert)->ArgName("keyed")->Arg(0)->Arg(1)->Unit(benchmark::kMillise
 BENCHMARK(BM_IndexedLookup)->ArgName("keyed")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Prints the usual table and remembers each run's time for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter
+void printRatios(const TimingReporter &times)
 {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        }
+    for (const char *name : { "BM_Insert", "BM_IndexedLookup" }) {
+        const auto plain = times.time(std::string(name) + "/keyed:0/real_time");
+        const auto keyed = times.time(std::string(name) + "/keyed:1/real_time");
+        if (plain && keyed)
+            std::printf("%s keyed/unkeyed time ratio: %.2f\n", name, *keyed / *plain);
     }
-
-    void printRatios() const
-    {
-        for (const char *name : {"BM_Insert", "BM_IndexedLookup"}) {
-            const auto plain = m_times.find(std::string(name) + "/keyed:0/real_time");
-            const auto keyed = m_times.find(std::string(name) + "/keyed:1/real_time");
-            if (plain != m_times.end() && keyed != m_times.end() && plain->second > 0)
-                std::printf("%s keyed/unkeyed time ratio: %.2f\n", name, keyed->second / plain->second);
-        }
-    }
-
-private:
-    std::map<std::string, double> m_times;
-};
+}
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatios();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv, printRatios);
 }

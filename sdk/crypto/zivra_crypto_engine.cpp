@@ -2,6 +2,7 @@
 
 #include "zivra_file_crypto.h"
 #include "zivra_kdf.h"
+#include "zivra_openssl_p.h"
 
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
@@ -18,29 +19,7 @@
 
 namespace {
 
-struct CipherCtxFree { void operator()(EVP_CIPHER_CTX *c) const { EVP_CIPHER_CTX_free(c); } };
-struct MdCtxFree { void operator()(EVP_MD_CTX *c) const { EVP_MD_CTX_free(c); } };
-struct MacFree { void operator()(EVP_MAC *m) const { EVP_MAC_free(m); } };
-struct MacCtxFree { void operator()(EVP_MAC_CTX *c) const { EVP_MAC_CTX_free(c); } };
-struct KdfFree { void operator()(EVP_KDF *k) const { EVP_KDF_free(k); } };
-struct KdfCtxFree { void operator()(EVP_KDF_CTX *c) const { EVP_KDF_CTX_free(c); } };
-using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
-using MdCtx = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
-using Mac = std::unique_ptr<EVP_MAC, MacFree>;
-using MacCtx = std::unique_ptr<EVP_MAC_CTX, MacCtxFree>;
-using Kdf = std::unique_ptr<EVP_KDF, KdfFree>;
-using KdfCtx = std::unique_ptr<EVP_KDF_CTX, KdfCtxFree>;
-
-// Owns a buffer and wipes it on release unless handed out.
-struct SecretBuffer
-{
-    zivra_buffer *b = nullptr;
-    explicit SecretBuffer(zivra_buffer *buffer) : b(buffer) {}
-    ~SecretBuffer() { zivra_buffer_destroy_zero(&b); }
-    zivra_buffer *release() { zivra_buffer *out = b; b = nullptr; return out; }
-    SecretBuffer(const SecretBuffer &) = delete;
-    SecretBuffer &operator=(const SecretBuffer &) = delete;
-};
+using namespace zivra_internal;
 
 const EVP_MD *mdFor(zivra_digest digest)
 {

@@ -1,5 +1,7 @@
 #include "zivra_ec.h"
 
+#include "zivra_openssl_p.h"
+
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
@@ -15,64 +17,7 @@
 
 namespace {
 
-struct PkeyFree
-{
-    void operator()(EVP_PKEY *p) const { EVP_PKEY_free(p); }
-};
-struct PkeyCtxFree
-{
-    void operator()(EVP_PKEY_CTX *c) const { EVP_PKEY_CTX_free(c); }
-};
-struct MdCtxFree
-{
-    void operator()(EVP_MD_CTX *c) const { EVP_MD_CTX_free(c); }
-};
-struct BnClearFree
-{
-    void operator()(BIGNUM *b) const { BN_clear_free(b); }
-};
-struct BnCtxFree
-{
-    void operator()(BN_CTX *c) const { BN_CTX_free(c); }
-};
-struct GroupFree
-{
-    void operator()(EC_GROUP *g) const { EC_GROUP_free(g); }
-};
-struct PointFree
-{
-    void operator()(EC_POINT *p) const { EC_POINT_free(p); }
-};
-struct SigFree
-{
-    void operator()(ECDSA_SIG *s) const { ECDSA_SIG_free(s); }
-};
-using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
-using PkeyCtx = std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree>;
-using MdCtx = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
-using Bn = std::unique_ptr<BIGNUM, BnClearFree>;
-using BnCtx = std::unique_ptr<BN_CTX, BnCtxFree>;
-using Group = std::unique_ptr<EC_GROUP, GroupFree>;
-using Point = std::unique_ptr<EC_POINT, PointFree>;
-using Sig = std::unique_ptr<ECDSA_SIG, SigFree>;
-
-// Owns a buffer and wipes it on release unless handed out.
-struct SecretBuffer
-{
-    zivra_buffer *b = nullptr;
-    explicit SecretBuffer(zivra_buffer *buffer = nullptr)
-        : b(buffer)
-    { }
-    ~SecretBuffer() { zivra_buffer_destroy_zero(&b); }
-    zivra_buffer *release()
-    {
-        zivra_buffer *out = b;
-        b = nullptr;
-        return out;
-    }
-    SecretBuffer(const SecretBuffer &) = delete;
-    SecretBuffer &operator=(const SecretBuffer &) = delete;
-};
+using namespace zivra_internal;
 
 // Wipes a stack area when it goes out of scope.
 template<size_t N>

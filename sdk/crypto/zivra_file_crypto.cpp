@@ -1,6 +1,7 @@
 #include "zivra_file_crypto.h"
 
 #include "zivra_crypto_engine.h"
+#include "zivra_openssl_p.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -14,11 +15,7 @@
 
 namespace {
 
-struct CipherCtxFree
-{
-    void operator()(EVP_CIPHER_CTX *c) const { EVP_CIPHER_CTX_free(c); }
-};
-using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
+using zivra_internal::CipherCtx;
 
 struct ResultFree
 {

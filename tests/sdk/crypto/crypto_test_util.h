@@ -114,3 +114,25 @@ struct DecodeResultDeleter
     void operator()(zivra_decode_result *r) const { zivra_decode_result_destroy(&r); }
 };
 using DecodeResult = std::unique_ptr<zivra_decode_result, DecodeResultDeleter>;
+
+// An engine whose signature checks are counted, so that an answer from a
+// cache can be told from a real check.
+struct VerifyCounter
+{
+    static inline int calls = 0;
+    static inline bool (*real)(const zivra_ecdsa_result *, const zivra_ec_key *, const zivra_buffer *) = nullptr;
+
+    static bool verify(const zivra_ecdsa_result *signature, const zivra_ec_key *key, const zivra_buffer *data)
+    {
+        ++calls;
+        return real(signature, key, data);
+    }
+    static zivra_crypto_engine engine(const zivra_crypto_engine &base)
+    {
+        zivra_crypto_engine counting = base;
+        real = base.ec_verify;
+        calls = 0;
+        counting.ec_verify = verify;
+        return counting;
+    }
+};

@@ -40,16 +40,6 @@ struct SignatureDeleter
 };
 using Signature = std::unique_ptr<zivra_ecdsa_result, SignatureDeleter>;
 
-// Counts signature checks so that cache hits can be told from real checks.
-int g_verifyCalls = 0;
-bool (*g_realVerify)(const zivra_ecdsa_result *, const zivra_ec_key *, const zivra_buffer *) = nullptr;
-
-bool countingVerify(const zivra_ecdsa_result *signature, const zivra_ec_key *key, const zivra_buffer *data)
-{
-    ++g_verifyCalls;
-    return g_realVerify(signature, key, data);
-}
-
 class IdentityTest : public testing::Test
 {
 protected:
@@ -58,10 +48,7 @@ protected:
         engine = zivra_crypto_engine_get_default();
         ASSERT_NE(engine.ec_rand_key, nullptr);
         ASSERT_NE(engine.ec_verify, nullptr);
-        counting = engine;
-        g_realVerify = engine.ec_verify;
-        g_verifyCalls = 0;
-        counting.ec_verify = countingVerify;
+        counting = VerifyCounter::engine(engine);
     }
 
     Identity newRoot(const QByteArray &identifier = "root-identifier")
@@ -261,19 +248,19 @@ TEST_F(IdentityTest, ChainValidatesAndCachesTheResult)
 
     EXPECT_TRUE(zivra_identity_chain_validate(chain.get(), &counting));
     EXPECT_EQ(chain->status, ZIVRA_CHAIN_STATUS_VALID);
-    EXPECT_EQ(g_verifyCalls, 1);
+    EXPECT_EQ(VerifyCounter::calls, 1);
     ASSERT_NE(chain->status_cache, nullptr);
     EXPECT_EQ(chain->status_cache->length, 64u);
 
     // Unchanged: answered from the cache.
     EXPECT_TRUE(zivra_identity_chain_validate(chain.get(), &counting));
-    EXPECT_EQ(g_verifyCalls, 1);
+    EXPECT_EQ(VerifyCounter::calls, 1);
 
     // A status changed by hand no longer matches its cache: checked again and restored.
     chain->status = ZIVRA_CHAIN_STATUS_INVALID;
     EXPECT_FALSE(zivra_identity_chain_has_valid_cache(chain.get(), &engine));
     EXPECT_TRUE(zivra_identity_chain_validate(chain.get(), &counting));
-    EXPECT_EQ(g_verifyCalls, 2);
+    EXPECT_EQ(VerifyCounter::calls, 2);
     EXPECT_EQ(chain->status, ZIVRA_CHAIN_STATUS_VALID);
 
     // The copy keeps status and cache.
@@ -282,7 +269,7 @@ TEST_F(IdentityTest, ChainValidatesAndCachesTheResult)
     EXPECT_EQ(copy->status, ZIVRA_CHAIN_STATUS_VALID);
     EXPECT_TRUE(zivra_buffer_is_equal(copy->status_cache, chain->status_cache, nullptr));
     EXPECT_TRUE(zivra_identity_chain_validate(copy.get(), &counting));
-    EXPECT_EQ(g_verifyCalls, 2);
+    EXPECT_EQ(VerifyCounter::calls, 2);
 }
 
 TEST_F(IdentityTest, ChainSignedByAnotherRootIsRefused)
@@ -295,10 +282,10 @@ TEST_F(IdentityTest, ChainSignedByAnotherRootIsRefused)
     ASSERT_NE(chain, nullptr);
     EXPECT_FALSE(zivra_identity_chain_validate(chain.get(), &counting));
     EXPECT_EQ(chain->status, ZIVRA_CHAIN_STATUS_INVALID);
-    EXPECT_EQ(g_verifyCalls, 1);
+    EXPECT_EQ(VerifyCounter::calls, 1);
     // The negative result is cached as well.
     EXPECT_FALSE(zivra_identity_chain_validate(chain.get(), &counting));
-    EXPECT_EQ(g_verifyCalls, 1);
+    EXPECT_EQ(VerifyCounter::calls, 1);
 }
 
 TEST_F(IdentityTest, ReplacedNodeKeyInvalidatesTheChain)
@@ -309,7 +296,7 @@ TEST_F(IdentityTest, ReplacedNodeKeyInvalidatesTheChain)
     chain->node->signing_key = engine.ec_rand_key(&engine.default_curve);
     EXPECT_FALSE(zivra_identity_chain_validate(chain.get(), &counting));
     EXPECT_EQ(chain->status, ZIVRA_CHAIN_STATUS_INVALID);
-    EXPECT_EQ(g_verifyCalls, 2);
+    EXPECT_EQ(VerifyCounter::calls, 2);
 }
 
 TEST_F(IdentityTest, NodeWithoutSignatureIsInvalid)

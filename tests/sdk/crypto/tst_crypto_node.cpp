@@ -34,15 +34,6 @@ struct DevInfoDeleter
 };
 using DevInfo = std::unique_ptr<zivra_dev_info, DevInfoDeleter>;
 
-int g_verifyCalls = 0;
-bool (*g_realVerify)(const zivra_ecdsa_result *, const zivra_ec_key *, const zivra_buffer *) = nullptr;
-
-bool countingVerify(const zivra_ecdsa_result *signature, const zivra_ec_key *key, const zivra_buffer *data)
-{
-    ++g_verifyCalls;
-    return g_realVerify(signature, key, data);
-}
-
 class NodeTest : public testing::Test
 {
 protected:
@@ -51,10 +42,7 @@ protected:
         engine = zivra_crypto_engine_get_default();
         ASSERT_NE(engine.ec_rand_key, nullptr);
         ASSERT_NE(engine.ec_verify, nullptr);
-        counting = engine;
-        g_realVerify = engine.ec_verify;
-        g_verifyCalls = 0;
-        counting.ec_verify = countingVerify;
+        counting = VerifyCounter::engine(engine);
         root.reset(zivra_identity_create(ZIVRA_IDENTITY_TYPE_ROOT, rawBuffer("user-root"),
                                          engine.ec_rand_key(&engine.default_curve), nullptr));
         ASSERT_NE(root, nullptr);
@@ -88,26 +76,26 @@ TEST_F(NodeTest, VerifiedNodeIsAnsweredFromItsCache)
     EXPECT_TRUE(zivra_node_verify_signature_chain(node.get(), &counting));
     EXPECT_EQ(node->status, ZIVRA_NODE_STATUS_VALID);
     EXPECT_EQ(node->id_chain->status, ZIVRA_CHAIN_STATUS_VALID);
-    EXPECT_EQ(g_verifyCalls, 2) << "the chain's and the key pair's signatures";
+    EXPECT_EQ(VerifyCounter::calls, 2) << "the chain's and the key pair's signatures";
     ASSERT_NE(node->status_cache, nullptr);
     EXPECT_TRUE(zivra_node_has_valid_cache(node.get(), &engine));
 
     EXPECT_TRUE(zivra_node_verify_signature_chain(node.get(), &counting));
-    EXPECT_EQ(g_verifyCalls, 2);
+    EXPECT_EQ(VerifyCounter::calls, 2);
 
     // The copy carries status and cache along.
     Node copy(zivra_node_copy(node.get()));
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(copy->status, ZIVRA_NODE_STATUS_VALID);
     EXPECT_TRUE(zivra_node_verify_signature_chain(copy.get(), &counting));
-    EXPECT_EQ(g_verifyCalls, 2);
+    EXPECT_EQ(VerifyCounter::calls, 2);
 }
 
 TEST_F(NodeTest, RotatedKeypairIsCheckedAgain)
 {
     Node node = newDevice("device-1");
     ASSERT_TRUE(zivra_node_verify_signature_chain(node.get(), &counting));
-    ASSERT_EQ(g_verifyCalls, 2);
+    ASSERT_EQ(VerifyCounter::calls, 2);
 
     zivra_ephemeral_keypair *next = zivra_ephemeral_keypair_generate_identity(&engine, 6, node->id_chain->node);
     ASSERT_NE(next, nullptr);
@@ -118,7 +106,7 @@ TEST_F(NodeTest, RotatedKeypairIsCheckedAgain)
     EXPECT_FALSE(zivra_node_has_valid_cache(node.get(), &engine));
 
     EXPECT_TRUE(zivra_node_verify_signature_chain(node.get(), &counting));
-    EXPECT_EQ(g_verifyCalls, 3) << "the chain is still cached; only the new key pair is checked";
+    EXPECT_EQ(VerifyCounter::calls, 3) << "the chain is still cached; only the new key pair is checked";
     EXPECT_EQ(node->ephemeral_keypair->identifier, 6u);
 
     // A key pair of another device installed without copying is refused.
@@ -171,7 +159,7 @@ TEST_F(NodeTest, NodeOfAChainFromAnotherRootIsRefused)
     EXPECT_FALSE(zivra_node_verify_signature_chain(node.get(), &counting));
     EXPECT_EQ(node->status, ZIVRA_NODE_STATUS_INVALID);
     EXPECT_EQ(node->id_chain->status, ZIVRA_CHAIN_STATUS_INVALID);
-    EXPECT_EQ(g_verifyCalls, 1) << "the key pair is not looked at once the chain fails";
+    EXPECT_EQ(VerifyCounter::calls, 1) << "the key pair is not looked at once the chain fails";
 }
 
 TEST_F(NodeTest, NodeCacheNeedsTheChainCache)

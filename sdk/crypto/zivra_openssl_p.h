@@ -1,0 +1,59 @@
+// Owners of libcrypto objects and of secret library buffers, shared by the
+// library's sources. Not part of the library's interface.
+#pragma once
+
+#include "zivra_buffer.h"
+
+#include <openssl/bn.h>
+#include <openssl/ec.h>
+#include <openssl/evp.h>
+#include <openssl/kdf.h>
+
+#include <memory>
+
+namespace zivra_internal {
+
+template <auto Free>
+struct FreeWith
+{
+    template <typename T>
+    void operator()(T *object) const
+    {
+        Free(object);
+    }
+};
+
+using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, FreeWith<EVP_CIPHER_CTX_free>>;
+using MdCtx = std::unique_ptr<EVP_MD_CTX, FreeWith<EVP_MD_CTX_free>>;
+using Mac = std::unique_ptr<EVP_MAC, FreeWith<EVP_MAC_free>>;
+using MacCtx = std::unique_ptr<EVP_MAC_CTX, FreeWith<EVP_MAC_CTX_free>>;
+using Kdf = std::unique_ptr<EVP_KDF, FreeWith<EVP_KDF_free>>;
+using KdfCtx = std::unique_ptr<EVP_KDF_CTX, FreeWith<EVP_KDF_CTX_free>>;
+using Pkey = std::unique_ptr<EVP_PKEY, FreeWith<EVP_PKEY_free>>;
+using PkeyCtx = std::unique_ptr<EVP_PKEY_CTX, FreeWith<EVP_PKEY_CTX_free>>;
+// Big numbers may hold private scalars: always cleared.
+using Bn = std::unique_ptr<BIGNUM, FreeWith<BN_clear_free>>;
+using BnCtx = std::unique_ptr<BN_CTX, FreeWith<BN_CTX_free>>;
+using Group = std::unique_ptr<EC_GROUP, FreeWith<EC_GROUP_free>>;
+using Point = std::unique_ptr<EC_POINT, FreeWith<EC_POINT_free>>;
+using Sig = std::unique_ptr<ECDSA_SIG, FreeWith<ECDSA_SIG_free>>;
+
+// Owns a buffer and wipes it on release unless handed out.
+struct SecretBuffer
+{
+    zivra_buffer *b = nullptr;
+    explicit SecretBuffer(zivra_buffer *buffer = nullptr)
+        : b(buffer)
+    { }
+    ~SecretBuffer() { zivra_buffer_destroy_zero(&b); }
+    zivra_buffer *release()
+    {
+        zivra_buffer *out = b;
+        b = nullptr;
+        return out;
+    }
+    SecretBuffer(const SecretBuffer &) = delete;
+    SecretBuffer &operator=(const SecretBuffer &) = delete;
+};
+
+} // namespace zivra_internal
