@@ -846,6 +846,18 @@ TEST(ProtoCollections, RequiredFieldsOnlyThroughMessageBodies)
     ASSERT_TRUE(c.SerializeToString(&bytes));
     EXPECT_TRUE(parsed.ParseFromString(bytes));
     EXPECT_TRUE(MessageDifferencer::Equals(c, parsed));
+
+    // The same through a starring control.
+    auto *attributes = c.mutable_msgitem(0)->mutable_msgbody()->mutable_control()->mutable_messageattributesmsg();
+    attributes->add_attributes()->set_messageid("m1");
+    ASSERT_TRUE(c.SerializePartialToString(&bytes));
+    EXPECT_FALSE(parsed.ParseFromString(bytes));
+    ASSERT_TRUE(partial.ParsePartialFromString(bytes));
+    EXPECT_EQ(partial.InitializationErrorString(),
+              "msgItem[0].msgBody.control.messageAttributesMsg.attributes[0].isStarred");
+    attributes->mutable_attributes(0)->set_isstarred(false);
+    ASSERT_TRUE(c.SerializeToString(&bytes));
+    EXPECT_TRUE(parsed.ParseFromString(bytes));
 }
 
 TEST(ProtoCollections, UnknownFieldsSurvive)
