@@ -9,6 +9,7 @@
 #include "libs/ZivraProto/messages/DeviceToDevice.pb.h"
 #include "libs/ZivraProto/messages/Link.pb.h"
 #include "libs/ZivraProto/messages/ScheduledMeetingInfo.pb.h"
+#include "proto_test_util.h"
 
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/descriptor.pb.h>
@@ -27,6 +28,8 @@ using google::protobuf::FieldDescriptor;
 using google::protobuf::FileDescriptor;
 
 namespace {
+
+using ProtoTest::defaultText;
 
 constexpr auto OPT = FieldDescriptor::LABEL_OPTIONAL;
 constexpr auto REQ = FieldDescriptor::LABEL_REQUIRED;
@@ -249,26 +252,6 @@ const DescriptorPool *pool()
     }();
     (void)touched;
     return DescriptorPool::generated_pool();
-}
-
-std::string defaultText(const FieldDescriptor *f)
-{
-    switch (f->cpp_type()) {
-    case FieldDescriptor::CPPTYPE_BOOL:
-        return f->default_value_bool() ? "true" : "false";
-    case FieldDescriptor::CPPTYPE_UINT64:
-        return std::to_string(f->default_value_uint64());
-    case FieldDescriptor::CPPTYPE_INT64:
-        return std::to_string(f->default_value_int64());
-    case FieldDescriptor::CPPTYPE_INT32:
-        return std::to_string(f->default_value_int32());
-    case FieldDescriptor::CPPTYPE_ENUM:
-        return f->default_value_enum()->name();
-    case FieldDescriptor::CPPTYPE_STRING:
-        return f->default_value_string();
-    default:
-        return "?";
-    }
 }
 
 void collectMessages(const Descriptor *d, std::vector<const Descriptor *> &out)

@@ -10,6 +10,7 @@
 #include "libs/ZivraProto/messages/DeviceToDevice.pb.h"
 #include "libs/ZivraProto/messages/Link.pb.h"
 #include "libs/ZivraProto/messages/ScheduledMeetingInfo.pb.h"
+#include "proto_test_util.h"
 
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/util/message_differencer.h>
@@ -29,30 +30,21 @@ using google::protobuf::util::MessageDifferencer;
 
 namespace {
 
-// A minimal wire writer, independent of the protobuf runtime, so that the
-// fixtures come from the field tables and not from our own serialiser.
 namespace wire {
 
-std::string varint(uint64_t v)
+using ProtoWire::fixed32;
+using ProtoWire::fixed64;
+using ProtoWire::key;
+using ProtoWire::varint;
+
+inline std::string num(int field, uint64_t v)
 {
-    std::string out;
-    while (v >= 0x80) {
-        out.push_back(static_cast<char>((v & 0x7f) | 0x80));
-        v >>= 7;
-    }
-    out.push_back(static_cast<char>(v));
-    return out;
+    return ProtoWire::vint(field, v);
 }
 
-std::string key(int field, int wireType)
+inline std::string len(int field, std::string_view body)
 {
-    return varint((static_cast<uint64_t>(field) << 3) | static_cast<uint64_t>(wireType));
-}
-
-// Wire type 0; negative int32/int64 values travel as ten-byte varints.
-std::string num(int field, uint64_t v)
-{
-    return key(field, 0) + varint(v);
+    return ProtoWire::ld(field, body);
 }
 
 std::string sint(int field, int32_t v)
@@ -61,37 +53,7 @@ std::string sint(int field, int32_t v)
     return num(field, zigzag);
 }
 
-// Wire type 2: strings, bytes and embedded messages.
-std::string len(int field, std::string_view body)
-{
-    return key(field, 2) + varint(body.size()) + std::string(body);
-}
-
-std::string fixed32(int field, uint32_t v)
-{
-    std::string out = key(field, 5);
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
-    return out;
-}
-
-std::string fixed64(int field, uint64_t v)
-{
-    std::string out = key(field, 1);
-    for (int i = 0; i < 8; ++i)
-        out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
-    return out;
-}
-
 } // namespace wire
-
-std::string bytesOf(std::initializer_list<int> list)
-{
-    std::string out;
-    for (int b : list)
-        out.push_back(static_cast<char>(b));
-    return out;
-}
 
 // A P-521 public key in the cryptography library's form: curve byte 0, then
 // the uncompressed point.
@@ -147,9 +109,9 @@ void fillMessage(ConvoBackup_Message *m, const std::string &id)
 {
     m->set_identifier(id);
     m->set_timestamp(1700000000123456ULL);
-    m->set_content(bytesOf({ 0x0a, 0x00, 0xff }));
+    m->set_content(ProtoWire::bytes({ 0x0a, 0x00, 0xff }));
     m->set_usersender("hash-of-sender");
-    m->mutable_controlinfo()->set_messagekey(bytesOf({ 0x01, 0x00, 0x02 }));
+    m->mutable_controlinfo()->set_messagekey(ProtoWire::bytes({ 0x01, 0x00, 0x02 }));
     m->mutable_controlinfo()->set_appsenderid("device-1");
     m->mutable_controlinfo()->set_currentcontrol(true);
     m->set_bor(30);
@@ -256,7 +218,7 @@ ChatSettings fullChatSettings()
 void fillLinkImageMeta(LinkImageMeta *m)
 {
     m->set_guid("6F9619FF-8B86-D011-B42D-00C04FC964FF");
-    m->set_key(bytesOf({ 0x00, 0x10, 0x20 }));
+    m->set_key(ProtoWire::bytes({ 0x00, 0x10, 0x20 }));
     m->set_filehash("ab01");
     m->set_domain("files.example");
 }
@@ -272,9 +234,9 @@ Link fullLink()
     // Deprecated for new writers, but a full instance carries them too.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-    l.set_image(bytesOf({ 0x89, 0x50, 0x4e, 0x47 }));
+    l.set_image(ProtoWire::bytes({ 0x89, 0x50, 0x4e, 0x47 }));
     l.set_faviconurl("https://example.com/f.ico");
-    l.set_favicon(bytesOf({ 0x00, 0x01 }));
+    l.set_favicon(ProtoWire::bytes({ 0x00, 0x01 }));
 #pragma GCC diagnostic pop
     l.set_originallysentbyuser("hash-a");
     l.set_originallysenttimestamp(1700000000);
@@ -287,9 +249,9 @@ Link fullLink()
 void fillLinkImageDataItem(LinkImageDataItem *i)
 {
     i->set_imageurl("https://example.com/i.png");
-    i->set_ogimage(bytesOf({ 0x89, 0x50, 0x4e, 0x47, 0x00 }));
+    i->set_ogimage(ProtoWire::bytes({ 0x89, 0x50, 0x4e, 0x47, 0x00 }));
     i->set_faviconurl("https://example.com/f.ico");
-    i->set_faviconimage(bytesOf({ 0x89, 0x50 }));
+    i->set_faviconimage(ProtoWire::bytes({ 0x89, 0x50 }));
 }
 
 void fillRule(Rule *r)
@@ -347,7 +309,7 @@ std::vector<RoundTripCase> roundTripCases()
         { "ChatSettings", holder<ChatSettings>([](ChatSettings &m) { m = fullChatSettings(); }) },
         { "DeviceToDeviceNewDevice", holder<DeviceToDevice>([](DeviceToDevice &m) {
               m.mutable_newdevice()->set_pubkey(p521Key('\x22'));
-              m.mutable_newdevice()->set_ciphertext(bytesOf({ 0x00, 0x01, 0x02, 0xff }));
+              m.mutable_newdevice()->set_ciphertext(ProtoWire::bytes({ 0x00, 0x01, 0x02, 0xff }));
               m.set_hasmore(true);
               m.set_sendtimestamp(1700000000);
           }) },
@@ -409,7 +371,7 @@ TEST(ProtoBackupsWire, DeviceToDeviceFixtures)
 {
     using namespace wire;
     // hasMore present as false, verify { primaryDevicePubkey: "ABC" }.
-    const std::string verify = bytesOf({ 0x18, 0x00, 0x2a, 0x05, 0x0a, 0x03, 'A', 'B', 'C' });
+    const std::string verify = ProtoWire::bytes({ 0x18, 0x00, 0x2a, 0x05, 0x0a, 0x03, 'A', 'B', 'C' });
     DeviceToDevice m;
     ASSERT_TRUE(m.ParseFromString(verify));
     EXPECT_EQ(m.content_case(), DeviceToDevice::kVerify);
@@ -425,12 +387,12 @@ TEST(ProtoBackupsWire, DeviceToDeviceFixtures)
 
     // The backup message: messageBackup with a P-521 key, no hasMore.
     const std::string pubkey = p521Key('\x5a');
-    const std::string cipher = bytesOf({ 0x00, 0x01, 0x02, 0x03 });
+    const std::string cipher = ProtoWire::bytes({ 0x00, 0x01, 0x02, 0x03 });
     const std::string backup = len(2, len(1, pubkey) + len(2, cipher));
     ASSERT_TRUE(m.ParseFromString(backup));
     EXPECT_EQ(m.content_case(), DeviceToDevice::kMessageBackup);
     EXPECT_EQ(m.messagebackup().pubkey().size(), 134u);
-    EXPECT_EQ(m.messagebackup().pubkey().substr(0, 2), bytesOf({ 0x00, 0x04 }));
+    EXPECT_EQ(m.messagebackup().pubkey().substr(0, 2), ProtoWire::bytes({ 0x00, 0x04 }));
     EXPECT_EQ(m.messagebackup().ciphertext(), cipher);
     EXPECT_FALSE(m.has_hasmore());
 
@@ -446,7 +408,7 @@ TEST(ProtoBackupsWire, DeviceToDeviceFixtures)
     keysOnly.set_hasmore(true);
     std::string partial;
     ASSERT_TRUE(keysOnly.SerializePartialToString(&partial));
-    EXPECT_EQ(partial, bytesOf({ 0x18, 0x01 }));
+    EXPECT_EQ(partial, ProtoWire::bytes({ 0x18, 0x01 }));
 }
 
 TEST(ProtoBackupsWire, ContactBackupFixture)
@@ -522,8 +484,8 @@ TEST(ProtoBackupsWire, ChatSettingsFixture)
 {
     using namespace wire;
     // muteExpiration -1 travels as a ten-byte varint.
-    const std::string info = bytesOf({ 0x08, 0x09, 0x10, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x01 });
-    const std::string bytes = bytesOf({ 0x08, 0x01, 0x10, 0x00, 0x1a, 0x0d }) + info;
+    const std::string info = ProtoWire::bytes({ 0x08, 0x09, 0x10, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x01 });
+    const std::string bytes = ProtoWire::bytes({ 0x08, 0x01, 0x10, 0x00, 0x1a, 0x0d }) + info;
     ChatSettings s;
     ASSERT_TRUE(s.ParseFromString(bytes));
     EXPECT_TRUE(s.pinned());
@@ -550,7 +512,7 @@ TEST(ProtoBackupsWire, ConvoPrivatePropertiesFixtures)
 {
     using namespace wire;
     ConvoPrivateProperties p;
-    ASSERT_TRUE(p.ParseFromString(bytesOf({ 0x08, 0x00 })));
+    ASSERT_TRUE(p.ParseFromString(ProtoWire::bytes({ 0x08, 0x00 })));
     EXPECT_TRUE(p.has_pinned());
     EXPECT_FALSE(p.pinned());
     ASSERT_TRUE(p.ParseFromString(std::string()));
@@ -558,7 +520,7 @@ TEST(ProtoBackupsWire, ConvoPrivatePropertiesFixtures)
     // Writers always set pinned: false is still on the wire.
     ConvoPrivateProperties unpinned;
     unpinned.set_pinned(false);
-    EXPECT_EQ(unpinned.SerializeAsString(), bytesOf({ 0x08, 0x00 }));
+    EXPECT_EQ(unpinned.SerializeAsString(), ProtoWire::bytes({ 0x08, 0x00 }));
 
     NotificationInfo n;
     ASSERT_TRUE(n.ParseFromString(num(1, 0x29) + num(2, 1700000000)));
@@ -649,18 +611,18 @@ TEST(ProtoBackupsWire, ScheduledMeetingInfoFixtureAndEncodingRules)
     // byMonthDay -1 is the single zigzag byte 1.
     Rule minusOne;
     minusOne.set_bymonthday(-1);
-    EXPECT_EQ(minusOne.SerializeAsString(), bytesOf({ 0x28, 0x01 }));
+    EXPECT_EQ(minusOne.SerializeAsString(), ProtoWire::bytes({ 0x28, 0x01 }));
 
     // Packed input is accepted and written back unpacked.
     Rule packed;
-    ASSERT_TRUE(packed.ParseFromString(bytesOf({ 0x12, 0x03, 0x01, 0x02, 0x07 })));
+    ASSERT_TRUE(packed.ParseFromString(ProtoWire::bytes({ 0x12, 0x03, 0x01, 0x02, 0x07 })));
     ASSERT_EQ(packed.days_size(), 3);
     EXPECT_EQ(packed.days(2), SA);
-    EXPECT_EQ(packed.SerializeAsString(), bytesOf({ 0x10, 0x01, 0x10, 0x02, 0x10, 0x07 }));
+    EXPECT_EQ(packed.SerializeAsString(), ProtoWire::bytes({ 0x10, 0x01, 0x10, 0x02, 0x10, 0x07 }));
     ScheduledMeetingInfo packedExceptions;
-    ASSERT_TRUE(packedExceptions.ParseFromString(bytesOf({ 0x3a, 0x02, 0x05, 0x06 })));
+    ASSERT_TRUE(packedExceptions.ParseFromString(ProtoWire::bytes({ 0x3a, 0x02, 0x05, 0x06 })));
     ASSERT_EQ(packedExceptions.exceptions_size(), 2);
-    EXPECT_EQ(packedExceptions.SerializeAsString(), bytesOf({ 0x38, 0x05, 0x38, 0x06 }));
+    EXPECT_EQ(packedExceptions.SerializeAsString(), ProtoWire::bytes({ 0x38, 0x05, 0x38, 0x06 }));
 }
 
 TEST(ProtoBackupsWire, ConvoBackupFixture)

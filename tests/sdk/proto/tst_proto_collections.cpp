@@ -15,6 +15,7 @@
 #include "libs/ZivraProto/messages/ConvoCollection.pb.h"
 #include "libs/ZivraProto/messages/MessageCollection.pb.h"
 #include "libs/ZivraProto/messages/UserCollection.pb.h"
+#include "proto_test_util.h"
 
 namespace {
 
@@ -28,37 +29,10 @@ using google::protobuf::util::MessageDifferencer;
 
 using Meta = MessageCollection_MessageMeta;
 using FD = FieldDescriptor;
+using namespace ProtoWire;
+using ProtoTest::defaultText;
 
 // ---- hand-built wire bytes: tag = number << 3 | wire type ----
-
-std::string varint(uint64_t v)
-{
-    std::string out;
-    while (v >= 0x80) {
-        out += char((v & 0x7f) | 0x80);
-        v >>= 7;
-    }
-    out += char(v);
-    return out;
-}
-
-std::string vint(int field, uint64_t v)
-{
-    return varint(uint64_t(field) << 3 | 0) + varint(v);
-}
-
-std::string ld(int field, const std::string &payload)
-{
-    return varint(uint64_t(field) << 3 | 2) + varint(payload.size()) + payload;
-}
-
-std::string fixed32(int field, uint32_t v)
-{
-    std::string out = varint(uint64_t(field) << 3 | 5);
-    for (int i = 0; i < 4; ++i)
-        out += char((v >> (8 * i)) & 0xff);
-    return out;
-}
 
 // ---- descriptor tables ----
 
@@ -247,28 +221,6 @@ void collectTypes(const Descriptor *d, std::set<std::string> &messages, std::set
         enums.insert(d->enum_type(i)->full_name());
     for (int i = 0; i < d->nested_type_count(); ++i)
         collectTypes(d->nested_type(i), messages, enums);
-}
-
-std::string defaultText(const FieldDescriptor *f)
-{
-    switch (f->cpp_type()) {
-    case FD::CPPTYPE_INT32:
-        return std::to_string(f->default_value_int32());
-    case FD::CPPTYPE_INT64:
-        return std::to_string(f->default_value_int64());
-    case FD::CPPTYPE_UINT32:
-        return std::to_string(f->default_value_uint32());
-    case FD::CPPTYPE_UINT64:
-        return std::to_string(f->default_value_uint64());
-    case FD::CPPTYPE_BOOL:
-        return f->default_value_bool() ? "true" : "false";
-    case FD::CPPTYPE_STRING:
-        return f->default_value_string();
-    case FD::CPPTYPE_ENUM:
-        return f->default_value_enum()->name();
-    default:
-        return "?";
-    }
 }
 
 // Every field of our own messages is present (repeated: non-empty), down

@@ -3,6 +3,7 @@
 // unknown fields.
 
 #include "libs/ZivraProto/messages/MessageBody.pb.h"
+#include "proto_test_util.h"
 
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/descriptor.pb.h>
@@ -22,32 +23,10 @@ using google::protobuf::Message;
 using google::protobuf::Reflection;
 using google::protobuf::util::MessageDifferencer;
 using FD = google::protobuf::FieldDescriptor;
+using namespace ProtoWire;
+using ProtoTest::defaultText;
 
 // ---- wire encoding, written from the format rather than taken from the runtime
-
-std::string varint(uint64_t v)
-{
-    std::string out;
-    while (v >= 0x80) {
-        out.push_back(char((v & 0x7f) | 0x80));
-        v >>= 7;
-    }
-    out.push_back(char(v));
-    return out;
-}
-
-std::string key(int field, int wireType)
-{
-    return varint((uint64_t(field) << 3) | uint64_t(wireType));
-}
-std::string vint(int field, uint64_t v)
-{
-    return key(field, 0) + varint(v);
-}
-std::string ld(int field, const std::string &payload)
-{
-    return key(field, 2) + varint(payload.size()) + payload;
-}
 
 const Descriptor *msg(const std::string &name)
 {
@@ -384,22 +363,6 @@ const std::vector<DefaultRow> kDefaults = {
     { "MessageBody.Control.State", "roomVersion", "1" },
     { "MessageBody.Control.Leave", "roomVersion", "1" },
 };
-
-std::string defaultText(const FieldDescriptor *f)
-{
-    switch (f->cpp_type()) {
-    case FD::CPPTYPE_STRING:
-        return f->default_value_string();
-    case FD::CPPTYPE_UINT64:
-        return std::to_string(f->default_value_uint64());
-    case FD::CPPTYPE_BOOL:
-        return f->default_value_bool() ? "true" : "false";
-    case FD::CPPTYPE_ENUM:
-        return f->default_value_enum()->name();
-    default:
-        return "<unexpected type>";
-    }
-}
 
 struct EnumRow
 {

@@ -3,6 +3,7 @@
 // identity-warning payloads of control messages.
 
 #include "libs/ZivraProto/messages/MessageBody.pb.h"
+#include "proto_test_util.h"
 
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/descriptor.pb.h>
@@ -15,6 +16,8 @@
 #include <vector>
 
 namespace {
+
+using namespace ProtoWire;
 
 using google::protobuf::Descriptor;
 using google::protobuf::EnumDescriptor;
@@ -584,31 +587,6 @@ TEST(MessageBodyControlsSchema, FileVaultInfoRoundTripsOnItsOwn)
 // ---------------------------------------------------------------------------
 // Hand-built wire bytes: key = field number << 3 | wire type.
 
-std::string varint(uint64_t v)
-{
-    std::string out;
-    while (v >= 0x80) {
-        out.push_back(static_cast<char>((v & 0x7f) | 0x80));
-        v >>= 7;
-    }
-    out.push_back(static_cast<char>(v));
-    return out;
-}
-std::string vint(int field, uint64_t v)
-{
-    return varint(uint64_t(field) << 3 | 0) + varint(v);
-}
-std::string len(int field, const std::string &payload)
-{
-    return varint(uint64_t(field) << 3 | 2) + varint(payload.size()) + payload;
-}
-std::string dbl(int field, double d)
-{
-    char raw[8];
-    std::memcpy(raw, &d, 8); // little-endian on every platform we build for
-    return varint(uint64_t(field) << 3 | 1) + std::string(raw, 8);
-}
-
 template<typename T>
 T parse(const std::string &wire)
 {
@@ -643,12 +621,12 @@ TEST(MessageBodyControlsWire, KeyVerifyLiteralBytes)
     EXPECT_EQ(b.SerializeAsString(), wire);
 
     // Without field 7 the flag reads as its declared default, true.
-    const MessageBody noFlag = parse<MessageBody>(len(3, len(4, "K") + len(6, "h1")));
+    const MessageBody noFlag = parse<MessageBody>(ld(3, ld(4, "K") + ld(6, "h1")));
     EXPECT_FALSE(noFlag.keyverify().has_manuallyunverified());
     EXPECT_TRUE(noFlag.keyverify().manuallyunverified());
 
     // A request: key and videoHash present and empty, reply true.
-    const MessageBody request = parse<MessageBody>(len(3, len(1, "") + vint(3, 1) + len(5, "")));
+    const MessageBody request = parse<MessageBody>(ld(3, ld(1, "") + vint(3, 1) + ld(5, "")));
     EXPECT_TRUE(request.keyverify().has_key());
     EXPECT_TRUE(request.keyverify().key().empty());
     EXPECT_TRUE(request.keyverify().has_reply());
@@ -659,10 +637,10 @@ TEST(MessageBodyControlsWire, KeyVerifyLiteralBytes)
 
 TEST(MessageBodyControlsWire, CallMessages)
 {
-    const std::string start = len(2, "ev1") + len(3, std::string("\x00\xffk", 3)) + len(4, "") + len(5, "192.0.2.7")
-        + len(6, "h1") + len(6, "h2") + vint(8, 0) + vint(9, 2) + len(11, "S123") + len(14, "c1") + vint(15, 1)
-        + vint(16, 443) + len(17, "in.example") + len(18, "2001:db8::7") + vint(19, 8443);
-    const MessageBody b = parse<MessageBody>(len(1, "alice") + len(6, len(1, start)) + len(7, "bob"));
+    const std::string start = ld(2, "ev1") + ld(3, std::string("\x00\xffk", 3)) + ld(4, "") + ld(5, "192.0.2.7")
+        + ld(6, "h1") + ld(6, "h2") + vint(8, 0) + vint(9, 2) + ld(11, "S123") + ld(14, "c1") + vint(15, 1)
+        + vint(16, 443) + ld(17, "in.example") + ld(18, "2001:db8::7") + vint(19, 8443);
+    const MessageBody b = parse<MessageBody>(ld(1, "alice") + ld(6, ld(1, start)) + ld(7, "bob"));
     ASSERT_EQ(b.content_case(), MessageBody::kCallmessage);
     ASSERT_EQ(b.callmessage().content_case(), MessageBody_CallMessage::kStartInfo);
     const auto &s = b.callmessage().startinfo();
@@ -688,28 +666,28 @@ TEST(MessageBodyControlsWire, CallMessages)
     EXPECT_EQ(b.targetusers(0), "bob");
 
     // A summary without status reads the declared default.
-    const MessageBody sum = parse<MessageBody>(len(6, len(2, len(1, "m1") + vint(2, 65) + len(4, "ev1"))));
+    const MessageBody sum = parse<MessageBody>(ld(6, ld(2, ld(1, "m1") + vint(2, 65) + ld(4, "ev1"))));
     ASSERT_EQ(sum.callmessage().content_case(), MessageBody_CallMessage::kSummary);
     EXPECT_FALSE(sum.callmessage().summary().has_status());
     EXPECT_EQ(sum.callmessage().summary().status(), MessageBody_CallMessage::START);
     EXPECT_EQ(sum.callmessage().summary().callduration(), 65u);
     EXPECT_EQ(sum.callmessage().summary().msgid(), "m1");
 
-    const MessageBody declined = parse<MessageBody>(len(6, len(2, vint(3, 3))));
+    const MessageBody declined = parse<MessageBody>(ld(6, ld(2, vint(3, 3))));
     EXPECT_EQ(declined.callmessage().summary().status(), MessageBody_CallMessage::CANCELED);
 
     // Enums are closed: an undeclared status stays absent but survives.
-    const std::string oddWire = len(6, len(2, len(1, "m1") + vint(3, 9)));
+    const std::string oddWire = ld(6, ld(2, ld(1, "m1") + vint(3, 9)));
     const MessageBody odd = parse<MessageBody>(oddWire);
     EXPECT_FALSE(odd.callmessage().summary().has_status());
     EXPECT_EQ(odd.SerializeAsString(), oddWire);
 
-    const MessageBody ring = parse<MessageBody>(len(6, len(3, len(1, "m1"))));
+    const MessageBody ring = parse<MessageBody>(ld(6, ld(3, ld(1, "m1"))));
     ASSERT_EQ(ring.callmessage().content_case(), MessageBody_CallMessage::kSyncCall);
     EXPECT_EQ(ring.callmessage().synccall().msgid(), "m1");
 
     // A call message without a member is still a call message.
-    const MessageBody empty = parse<MessageBody>(len(6, ""));
+    const MessageBody empty = parse<MessageBody>(ld(6, ""));
     EXPECT_EQ(empty.content_case(), MessageBody::kCallmessage);
     EXPECT_EQ(empty.callmessage().content_case(), MessageBody_CallMessage::CONTENT_NOT_SET);
 }
@@ -717,7 +695,7 @@ TEST(MessageBodyControlsWire, CallMessages)
 TEST(MessageBodyControlsWire, Edits)
 {
     const MessageBody loc =
-        parse<MessageBody>(len(10, len(1, "m9") + len(4, dbl(1, 52.5) + dbl(2, -13.25) + vint(3, 1700000000))));
+        parse<MessageBody>(ld(10, ld(1, "m9") + ld(4, dbl(1, 52.5) + dbl(2, -13.25) + vint(3, 1700000000))));
     ASSERT_EQ(loc.content_case(), MessageBody::kEdit);
     EXPECT_EQ(loc.edit().messageid(), "m9");
     ASSERT_EQ(loc.edit().content_case(), MessageBody_Edit::kLocation);
@@ -725,12 +703,12 @@ TEST(MessageBodyControlsWire, Edits)
     EXPECT_EQ(loc.edit().location().longitude(), -13.25);
     EXPECT_EQ(loc.edit().location().shareexpiration(), 1700000000);
 
-    const MessageBody preview = parse<MessageBody>(len(10, len(1, "m8") + len(2, len(1, "see link"))));
+    const MessageBody preview = parse<MessageBody>(ld(10, ld(1, "m8") + ld(2, ld(1, "see link"))));
     ASSERT_EQ(preview.edit().content_case(), MessageBody_Edit::kLinkPreview);
     EXPECT_EQ(preview.edit().linkpreview().text(), "see link");
 
     // Field 19 needs a two-byte key.
-    const std::string captionWire = len(19, len(1, "m7") + len(3, len(1, len(4, "new caption"))));
+    const std::string captionWire = ld(19, ld(1, "m7") + ld(3, ld(1, ld(4, "new caption"))));
     EXPECT_EQ(captionWire.substr(0, 2), std::string("\x9a\x01", 2));
     const MessageBody caption = parse<MessageBody>(captionWire);
     ASSERT_EQ(caption.content_case(), MessageBody::kEditContent);
@@ -739,9 +717,9 @@ TEST(MessageBodyControlsWire, Edits)
     EXPECT_EQ(caption.editcontent().file().filemetadata().comment(), "new caption");
 
     // A later member on the wire replaces the earlier one.
-    const MessageBody both = parse<MessageBody>(len(19, len(2, len(1, "t")) + len(3, "")));
+    const MessageBody both = parse<MessageBody>(ld(19, ld(2, ld(1, "t")) + ld(3, "")));
     EXPECT_EQ(both.editcontent().content_case(), MessageBody_EditContent::kFile);
-    const MessageBody text = parse<MessageBody>(len(19, len(1, "m6") + len(2, len(1, "fixed"))));
+    const MessageBody text = parse<MessageBody>(ld(19, ld(1, "m6") + ld(2, ld(1, "fixed"))));
     ASSERT_EQ(text.editcontent().content_case(), MessageBody_EditContent::kText);
     EXPECT_EQ(text.editcontent().text().text(), "fixed");
 }
@@ -749,7 +727,7 @@ TEST(MessageBodyControlsWire, Edits)
 TEST(MessageBodyControlsWire, ControlPayloads)
 {
     // control { deleteMsgRequest { msgID, isRecallMsg true, chatId } }, isHidden false.
-    const MessageBody del = parse<MessageBody>(len(4, len(6, len(1, "m1") + vint(2, 1) + len(3, "abc"))) + vint(22, 0));
+    const MessageBody del = parse<MessageBody>(ld(4, ld(6, ld(1, "m1") + vint(2, 1) + ld(3, "abc"))) + vint(22, 0));
     ASSERT_EQ(del.control().action_case(), MessageBody_Control::kDeleteMsgRequest);
     EXPECT_EQ(del.control().deletemsgrequest().msgid(), "m1");
     EXPECT_TRUE(del.control().deletemsgrequest().isrecallmsg());
@@ -757,7 +735,7 @@ TEST(MessageBodyControlsWire, ControlPayloads)
     EXPECT_TRUE(del.has_ishidden());
 
     const MessageBody attr = parse<MessageBody>(
-        len(4, len(7, len(1, len(1, "m1") + vint(2, 1)) + len(1, len(1, "m2") + vint(2, 0)) + len(2, "c"))));
+        ld(4, ld(7, ld(1, ld(1, "m1") + vint(2, 1)) + ld(1, ld(1, "m2") + vint(2, 0)) + ld(2, "c"))));
     ASSERT_EQ(attr.control().action_case(), MessageBody_Control::kMessageAttributesMsg);
     const auto &a = attr.control().messageattributesmsg();
     ASSERT_EQ(a.attributes_size(), 2);
@@ -767,14 +745,14 @@ TEST(MessageBodyControlsWire, ControlPayloads)
     EXPECT_FALSE(a.attributes(1).isstarred());
     EXPECT_EQ(a.chatid(), "c");
 
-    const MessageBody req = parse<MessageBody>(len(4, len(4, len(1, ""))));
+    const MessageBody req = parse<MessageBody>(ld(4, ld(4, ld(1, ""))));
     ASSERT_EQ(req.control().action_case(), MessageBody_Control::kRecoveryRequest);
     EXPECT_TRUE(req.control().recoveryrequest().has_refid());
 
     const std::string info1 =
-        len(1, "id1") + len(2, "app1") + len(3, "user1") + vint(4, 1766000000) + vint(5, 4003) + len(6, "key1");
-    const std::string info2 = len(1, "id2") + vint(5, 4001);
-    const MessageBody rsp = parse<MessageBody>(len(4, len(5, len(1, info1) + len(1, info2) + len(2, len(1, "r")))));
+        ld(1, "id1") + ld(2, "app1") + ld(3, "user1") + vint(4, 1766000000) + vint(5, 4003) + ld(6, "key1");
+    const std::string info2 = ld(1, "id2") + vint(5, 4001);
+    const MessageBody rsp = parse<MessageBody>(ld(4, ld(5, ld(1, info1) + ld(1, info2) + ld(2, ld(1, "r")))));
     ASSERT_EQ(rsp.control().action_case(), MessageBody_Control::kRecoveryResponse);
     const auto &r = rsp.control().recoveryresponse();
     ASSERT_EQ(r.responses_size(), 2);
@@ -788,29 +766,29 @@ TEST(MessageBodyControlsWire, ControlPayloads)
     EXPECT_EQ(r.responses(1).type(), 4001u);
     EXPECT_EQ(r.refresponse().msgid(), "r");
 
-    const MessageBody sync = parse<MessageBody>(len(4, len(8, "")));
+    const MessageBody sync = parse<MessageBody>(ld(4, ld(8, "")));
     EXPECT_EQ(sync.control().action_case(), MessageBody_Control::kMessageAttributesSyncRequest);
 
     const MessageBody warn =
-        parse<MessageBody>(len(1, "bob") + len(4, len(12, vint(1, 1) + len(2, "bob-mls") + len(3, "ex.org"))));
+        parse<MessageBody>(ld(1, "bob") + ld(4, ld(12, vint(1, 1) + ld(2, "bob-mls") + ld(3, "ex.org"))));
     ASSERT_EQ(warn.control().action_case(), MessageBody_Control::kIdentityWarning);
     const auto &w = warn.control().identitywarning();
     EXPECT_EQ(w.type(), MessageBody_Control_IdentityWarning::PUBLIC_KEY_CHANGED);
     EXPECT_EQ(w.uname(), "bob-mls");
     EXPECT_EQ(w.domain(), "ex.org");
-    const MessageBody noType = parse<MessageBody>(len(4, len(12, len(2, "u"))));
+    const MessageBody noType = parse<MessageBody>(ld(4, ld(12, ld(2, "u"))));
     EXPECT_FALSE(noType.control().identitywarning().has_type());
     EXPECT_EQ(noType.control().identitywarning().type(), MessageBody_Control_IdentityWarning::UNKNOWN);
 }
 
 TEST(MessageBodyControlsWire, FileVaultInfo)
 {
-    const std::string move = vint(1, 5) + vint(2, 2) + len(3, "fguid") + len(4, std::string("\x00\x01", 2))
-        + len(5, "fhash") + len(6, "fdom") + len(7, "b.txt") + len(8, "a.txt") + len(9, "/x/y") + len(10, "/x")
-        + len(11, "/x/y/b.txt") + len(11, "/x/y/c.txt") + len(12, "/x/y") + len(13, "alice") + vint(14, 1766000000);
-    const std::string del = vint(1, 6) + vint(2, 1) + len(7, "old") + len(9, "");
-    const std::string infoWire = len(1, "guid") + len(2, std::string("\x10\x00\x20", 3)) + len(3, "abcd") + len(4, "")
-        + len(5, move) + len(5, del);
+    const std::string move = vint(1, 5) + vint(2, 2) + ld(3, "fguid") + ld(4, std::string("\x00\x01", 2))
+        + ld(5, "fhash") + ld(6, "fdom") + ld(7, "b.txt") + ld(8, "a.txt") + ld(9, "/x/y") + ld(10, "/x")
+        + ld(11, "/x/y/b.txt") + ld(11, "/x/y/c.txt") + ld(12, "/x/y") + ld(13, "alice") + vint(14, 1766000000);
+    const std::string del = vint(1, 6) + vint(2, 1) + ld(7, "old") + ld(9, "");
+    const std::string infoWire = ld(1, "guid") + ld(2, std::string("\x10\x00\x20", 3)) + ld(3, "abcd") + ld(4, "")
+        + ld(5, move) + ld(5, del);
 
     // Alone, as the MLS chat metadata carries it.
     const auto v = parse<MessageBody_Control_FileVaultInfo>(infoWire);
@@ -841,12 +819,12 @@ TEST(MessageBodyControlsWire, FileVaultInfo)
     EXPECT_EQ(v.SerializeAsString(), infoWire);
 
     // Inside a room's state: control { update { fileVaultInfo } }.
-    const MessageBody b = parse<MessageBody>(len(4, len(1, len(8, infoWire))));
+    const MessageBody b = parse<MessageBody>(ld(4, ld(1, ld(8, infoWire))));
     ASSERT_EQ(b.control().action_case(), MessageBody_Control::kUpdate);
     EXPECT_TRUE(MessageDifferencer::Equals(b.control().update().filevaultinfo(), v));
 
     // Undeclared action and target numbers stay absent and survive.
-    const std::string oddWire = len(5, vint(1, 9) + vint(2, 3));
+    const std::string oddWire = ld(5, vint(1, 9) + vint(2, 3));
     const auto odd = parse<MessageBody_Control_FileVaultInfo>(oddWire);
     EXPECT_FALSE(odd.action(0).has_action());
     EXPECT_EQ(odd.action(0).action(), MessageBody_Control_FileMgtAction::UNKNOWN);
@@ -859,22 +837,22 @@ TEST(MessageBodyControlsWire, FileVaultInfo)
 
 TEST(MessageBodyControlsRequired, IncompleteAttributesRefuseTheBody)
 {
-    const std::string complete = len(1, "m1") + vint(2, 1);
+    const std::string complete = ld(1, "m1") + vint(2, 1);
     struct Case
     {
         const char *name;
         std::string entries;
         const char *missing; // "" when complete
     } cases[] = {
-        { "complete", len(1, complete), "" },
-        { "no isStarred", len(1, len(1, "m1")), "control.messageAttributesMsg.attributes[0].isStarred" },
-        { "no messageID", len(1, vint(2, 0)), "control.messageAttributesMsg.attributes[0].messageID" },
-        { "second entry incomplete", len(1, complete) + len(1, len(1, "m2")),
+        { "complete", ld(1, complete), "" },
+        { "no isStarred", ld(1, ld(1, "m1")), "control.messageAttributesMsg.attributes[0].isStarred" },
+        { "no messageID", ld(1, vint(2, 0)), "control.messageAttributesMsg.attributes[0].messageID" },
+        { "second entry incomplete", ld(1, complete) + ld(1, ld(1, "m2")),
           "control.messageAttributesMsg.attributes[1].isStarred" },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string wire = len(1, "alice") + len(4, len(7, c.entries + len(2, "chat")));
+        const std::string wire = ld(1, "alice") + ld(4, ld(7, c.entries + ld(2, "chat")));
         MessageBody strict;
         const bool ok = strict.ParseFromArray(wire.data(), static_cast<int>(wire.size()));
         MessageBody partial;
@@ -896,18 +874,18 @@ TEST(MessageBodyControlsRequired, IncompleteAttributesRefuseTheBody)
 TEST(MessageBodyControlsRequired, EditsCarryTheTextsRequiredFields)
 {
     // A table without its name, inside a link preview or a text edit.
-    const std::string table = len(6, len(2, "first column"));
-    const std::string fullTable = len(6, len(1, "title") + len(2, "first column"));
-    const std::string edits[] = { len(10, len(1, "m") + len(2, len(1, "t") + table)),
-                                  len(19, len(1, "m") + len(2, len(1, "t") + table)) };
+    const std::string table = ld(6, ld(2, "first column"));
+    const std::string fullTable = ld(6, ld(1, "title") + ld(2, "first column"));
+    const std::string edits[] = { ld(10, ld(1, "m") + ld(2, ld(1, "t") + table)),
+                                  ld(19, ld(1, "m") + ld(2, ld(1, "t") + table)) };
     for (const std::string &wire : edits) {
         MessageBody b;
         EXPECT_FALSE(b.ParseFromString(wire));
         EXPECT_TRUE(b.ParsePartialFromString(wire));
     }
     MessageBody ok;
-    EXPECT_TRUE(ok.ParseFromString(len(10, len(1, "m") + len(2, len(1, "t") + fullTable))));
-    EXPECT_TRUE(ok.ParseFromString(len(19, len(1, "m") + len(2, len(1, "t") + fullTable))));
+    EXPECT_TRUE(ok.ParseFromString(ld(10, ld(1, "m") + ld(2, ld(1, "t") + fullTable))));
+    EXPECT_TRUE(ok.ParseFromString(ld(19, ld(1, "m") + ld(2, ld(1, "t") + fullTable))));
 }
 
 // ---------------------------------------------------------------------------
@@ -916,15 +894,15 @@ TEST(MessageBodyControlsRequired, EditsCarryTheTextsRequiredFields)
 TEST(MessageBodyControlsUnknown, SurviveRoundTrip)
 {
     const std::string cases[] = {
-        len(3, vint(3, 1) + vint(99, 5)), // keyVerify, field 99
+        ld(3, vint(3, 1) + vint(99, 5)), // keyVerify, field 99
         // Unknown fields are written after the known ones.
-        len(6, len(1, len(2, "ev") + len(1, "undeclared"))), // callStart field 1
-        len(10, len(1, "m") + len(4, "") + len(3, "undeclared")), // edit field 3
-        len(19, len(1, "m") + vint(4, 7)), // editContent field 4
-        len(4, len(8, vint(1, 1))), // empty sync request
-        len(4, len(1, len(8, len(5, vint(1, 1) + len(15, "x"))))), // file action field 15
-        len(4, len(5, len(1, len(1, "id") + vint(7, 1)) + len(3, "x"))), // recovery response
-        len(4, len(12, vint(1, 1) + len(4, "x"))), // identity warning
+        ld(6, ld(1, ld(2, "ev") + ld(1, "undeclared"))), // callStart field 1
+        ld(10, ld(1, "m") + ld(4, "") + ld(3, "undeclared")), // edit field 3
+        ld(19, ld(1, "m") + vint(4, 7)), // editContent field 4
+        ld(4, ld(8, vint(1, 1))), // empty sync request
+        ld(4, ld(1, ld(8, ld(5, vint(1, 1) + ld(15, "x"))))), // file action field 15
+        ld(4, ld(5, ld(1, ld(1, "id") + vint(7, 1)) + ld(3, "x"))), // recovery response
+        ld(4, ld(12, vint(1, 1) + ld(4, "x"))), // identity warning
     };
     for (const std::string &wire : cases) {
         MessageBody b;

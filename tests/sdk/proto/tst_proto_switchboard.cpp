@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "libs/ZivraProto/messages/Switchboard.pb.h"
+#include "proto_test_util.h"
 
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/descriptor.pb.h>
@@ -27,36 +28,10 @@ const ::google::protobuf::internal::DescriptorTable *descriptor_table_Switchboar
 
 namespace {
 
+using namespace ProtoWire;
+using ProtoTest::defaultText;
+
 // -- hand encoding: tag = number << 3 | wire type --
-
-std::string varint(uint64_t v)
-{
-    std::string out;
-    while (v >= 0x80) {
-        out.push_back(char((v & 0x7F) | 0x80));
-        v >>= 7;
-    }
-    out.push_back(char(v));
-    return out;
-}
-
-std::string vi(int number, uint64_t v)
-{
-    return varint(uint64_t(number) << 3 | 0) + varint(v);
-}
-
-std::string ld(int number, const std::string &payload)
-{
-    return varint(uint64_t(number) << 3 | 2) + varint(payload.size()) + payload;
-}
-
-std::string bytes(std::initializer_list<int> list)
-{
-    std::string out;
-    for (int b : list)
-        out.push_back(char(b));
-    return out;
-}
 
 // -- descriptor table, written from the field tables --
 
@@ -312,28 +287,6 @@ std::string full(const char *relative)
     return *relative ? "SwitchboardMessage." + std::string(relative) : std::string("SwitchboardMessage");
 }
 
-std::string defaultText(const FieldDescriptor *f)
-{
-    switch (f->cpp_type()) {
-    case FieldDescriptor::CPPTYPE_BOOL:
-        return f->default_value_bool() ? "true" : "false";
-    case FieldDescriptor::CPPTYPE_INT32:
-        return std::to_string(f->default_value_int32());
-    case FieldDescriptor::CPPTYPE_INT64:
-        return std::to_string(f->default_value_int64());
-    case FieldDescriptor::CPPTYPE_UINT32:
-        return std::to_string(f->default_value_uint32());
-    case FieldDescriptor::CPPTYPE_UINT64:
-        return std::to_string(f->default_value_uint64());
-    case FieldDescriptor::CPPTYPE_STRING:
-        return f->default_value_string();
-    case FieldDescriptor::CPPTYPE_ENUM:
-        return f->default_value_enum()->name();
-    default:
-        return "<none>";
-    }
-}
-
 const Descriptor *frameDescriptor()
 {
     return SwitchboardMessage::descriptor();
@@ -561,7 +514,7 @@ TEST(ProtoSwitchboard, ReservedNumbers)
 
     // A peer that still writes field 14 of SendMessage is carried as unknown.
     SwitchboardMessage frame;
-    ASSERT_TRUE(frame.ParseFromString(ld(19, vi(8, 5) + ld(14, "old"))));
+    ASSERT_TRUE(frame.ParseFromString(ld(19, vint(8, 5) + ld(14, "old"))));
     const auto &unknown = frame.send_message().unknown_fields();
     ASSERT_EQ(unknown.field_count(), 1);
     EXPECT_EQ(unknown.field(0).number(), 14);
@@ -608,8 +561,8 @@ TEST(ProtoSwitchboard, WireSendMessage)
     const std::string packet("\x01\x00\xfe\x7f", 4);
     const std::string body = ld(1, ld(1, "app-1") + ld(2, "uhash") + ld(3, "0a0b") + ld(4, "corr"))
         + ld(2, ld(1, "zivra.example") + ld(2, "r-app-1")) + ld(2, ld(1, "fed.example") + ld(2, "r-app-2"))
-        + ld(3, ld(1, "own.example") + ld(2, "o-app-1")) + vi(4, 86400) + ld(5, "S-room-1") + vi(6, 1000) + ld(7, hash)
-        + vi(8, 7) + ld(9, packet) + vi(11, 7001) + vi(15, 1700000000123ull);
+        + ld(3, ld(1, "own.example") + ld(2, "o-app-1")) + vint(4, 86400) + ld(5, "S-room-1") + vint(6, 1000) + ld(7, hash)
+        + vint(8, 7) + ld(9, packet) + vint(11, 7001) + vint(15, 1700000000123ull);
     // Member 19, wire type 2: key 0x9A 0x01.
     const std::string wire = bytes({ 0x9A, 0x01 }) + varint(body.size()) + body;
 
@@ -647,7 +600,7 @@ TEST(ProtoSwitchboard, WireSendMessage)
 
     // A confirmation of it: member 20 (key 0xA2 0x01).
     const std::string conf =
-        vi(1, 7) + vi(2, 42) + ld(3, "msg-1") + vi(4, 1700000000654321ull) + vi(7, 1700000000123ull);
+        vint(1, 7) + vint(2, 42) + ld(3, "msg-1") + vint(4, 1700000000654321ull) + vint(7, 1700000000123ull);
     const std::string confWire = bytes({ 0xA2, 0x01 }) + varint(conf.size()) + conf;
     ASSERT_TRUE(frame.ParseFromString(confWire));
     ASSERT_EQ(frame.content_case(), SwitchboardMessage::kSendConfirmation);
@@ -668,10 +621,10 @@ TEST(ProtoSwitchboard, WireSendMessage)
 TEST(ProtoSwitchboard, WireDownloadMessage)
 {
     const std::string payload("\x00\x01\x02\xff", 4);
-    const std::string body = ld(1, "msg-9") + vi(2, 1000) + vi(3, 1700000000) + vi(4, 0)
-        + vi(5, ~uint64_t(0)) // key_type -1: ten-byte varint
-        + vi(6, 123456) + ld(7, "appid-x") + ld(8, "uname-x") + ld(9, payload) + ld(10, "G-group-2") + vi(11, 42)
-        + vi(12, 2) + vi(13, 3);
+    const std::string body = ld(1, "msg-9") + vint(2, 1000) + vint(3, 1700000000) + vint(4, 0)
+        + vint(5, ~uint64_t(0)) // key_type -1: ten-byte varint
+        + vint(6, 123456) + ld(7, "appid-x") + ld(8, "uname-x") + ld(9, payload) + ld(10, "G-group-2") + vint(11, 42)
+        + vint(12, 2) + vint(13, 3);
     // Member 11, wire type 2: key 0x5A.
     const std::string wire = bytes({ 0x5A }) + varint(body.size()) + body;
 
@@ -733,7 +686,7 @@ TEST(ProtoSwitchboard, WireTypingIndicators)
     EXPECT_EQ(out.SerializeAsString(), bytes({ 0xBA, 0x01, 0x09, 0x0A, 0x05, 'a', 'b', 'c', '-', '1', 0x28, 0x01 }));
 
     // Member 22: subscribe one conversation, drop another.
-    const std::string sub = ld(1, ld(1, "g1") + vi(2, 0)) + ld(1, ld(1, "g2") + vi(2, 1));
+    const std::string sub = ld(1, ld(1, "g1") + vint(2, 0)) + ld(1, ld(1, "g2") + vint(2, 1));
     ASSERT_TRUE(frame.ParseFromString(bytes({ 0xB2, 0x01 }) + varint(sub.size()) + sub));
     ASSERT_EQ(frame.content_case(), SwitchboardMessage::kTypingIndicatorSubscribe);
     const auto &s = frame.typing_indicator_subscribe();
@@ -748,7 +701,7 @@ TEST(ProtoSwitchboard, WireTypingIndicators)
     EXPECT_FALSE(s.has_unsubscribe_all());
 
     // Member 24: answers, in order.
-    const std::string resp = ld(1, ld(1, "g1") + vi(2, 1)) + ld(1, ld(1, "g2") + vi(2, 7));
+    const std::string resp = ld(1, ld(1, "g1") + vint(2, 1)) + ld(1, ld(1, "g2") + vint(2, 7));
     ASSERT_TRUE(frame.ParseFromString(bytes({ 0xC2, 0x01 }) + varint(resp.size()) + resp));
     ASSERT_EQ(frame.content_case(), SwitchboardMessage::kSubscribeResp);
     const auto &r = frame.subscribe_resp();
@@ -779,8 +732,8 @@ TEST(ProtoSwitchboard, WireSessionDefaults)
     ASSERT_TRUE(frame.ParseFromString(bytes({ 0x0A, 0x02, 0x08, 0x00 })));
     EXPECT_TRUE(frame.logon().has_response());
     EXPECT_FALSE(frame.logon().response());
-    const std::string flags = vi(1, 1) + ld(2, vi(1, 1) + vi(3, 2500));
-    const std::string body = vi(5, 41) + ld(6, flags) + vi(7, 12);
+    const std::string flags = vint(1, 1) + ld(2, vint(1, 1) + vint(3, 2500));
+    const std::string body = vint(5, 41) + ld(6, flags) + vint(7, 12);
     ASSERT_TRUE(frame.ParseFromString(ld(1, body)));
     EXPECT_EQ(frame.logon().last_received_client_msn(), 41u);
     EXPECT_TRUE(frame.logon().feature_flags().message_upload());
@@ -790,8 +743,8 @@ TEST(ProtoSwitchboard, WireSessionDefaults)
     EXPECT_EQ(frame.logon().pending_messages_count(), 12);
 
     // A read-state report: read_time -1 is all 64 bits set on the wire.
-    const std::string vgroup = vi(1, 2) + vi(2, 3) + vi(3, ~uint64_t(0)) + ld(4, "room-1");
-    ASSERT_TRUE(frame.ParseFromString(ld(2, ld(1, vgroup) + vi(2, 9))));
+    const std::string vgroup = vint(1, 2) + vint(2, 3) + vint(3, ~uint64_t(0)) + ld(4, "room-1");
+    ASSERT_TRUE(frame.ParseFromString(ld(2, ld(1, vgroup) + vint(2, 9))));
     ASSERT_EQ(frame.device_sync().vgroup_size(), 1);
     const auto &v = frame.device_sync().vgroup(0);
     EXPECT_EQ(v.secs(), 2u);
@@ -806,7 +759,7 @@ TEST(ProtoSwitchboard, RequiredSourceRefusedAtDepth)
 {
     // The second pair of a typing indicator lacks its source.
     const std::string pairs = ld(6, ld(1, "src") + ld(2, "dom")) + ld(6, ld(2, "dom2"));
-    const std::string wire = ld(23, ld(1, "abc-1") + ld(2, "u1") + vi(4, 300) + vi(5, 1) + pairs);
+    const std::string wire = ld(23, ld(1, "abc-1") + ld(2, "u1") + vint(4, 300) + vint(5, 1) + pairs);
 
     SwitchboardMessage frame;
     EXPECT_FALSE(frame.ParseFromArray(wire.data(), int(wire.size())));
@@ -840,9 +793,9 @@ TEST(ProtoSwitchboard, UnknownFieldsSurvive)
 {
     // A frame member of a newer server (25) after a known one, and unknown
     // fields inside known messages.
-    const std::string send = vi(8, 3) + ld(17, "future-send");
-    const std::string download = ld(1, "m") + vi(14, 99);
-    const std::string typing = ld(1, "g") + vi(5, 1) + vi(7, 5);
+    const std::string send = vint(8, 3) + ld(17, "future-send");
+    const std::string download = ld(1, "m") + vint(14, 99);
+    const std::string typing = ld(1, "g") + vint(5, 1) + vint(7, 5);
 
     struct Case
     {
@@ -851,7 +804,7 @@ TEST(ProtoSwitchboard, UnknownFieldsSurvive)
         SwitchboardMessage::ContentCase content;
     };
     const Case cases[] = {
-        { "frame", ld(19, vi(8, 3)) + ld(25, "new member") + vi(100, 1), SwitchboardMessage::kSendMessage },
+        { "frame", ld(19, vint(8, 3)) + ld(25, "new member") + vint(100, 1), SwitchboardMessage::kSendMessage },
         { "send", ld(19, send), SwitchboardMessage::kSendMessage },
         { "download", ld(11, download), SwitchboardMessage::kDownloadMessage },
         { "typing", ld(23, typing), SwitchboardMessage::kTypingIndicator },
@@ -873,7 +826,7 @@ TEST(ProtoSwitchboard, UnknownFieldsSurvive)
     EXPECT_EQ(frame.send_message().unknown_fields().field(0).number(), 17);
 
     // Enums are closed: an undeclared number stays unknown and the field absent.
-    const std::string badEnum = ld(11, vi(11, 5) + vi(12, 9));
+    const std::string badEnum = ld(11, vint(11, 5) + vint(12, 9));
     ASSERT_TRUE(frame.ParseFromString(badEnum));
     EXPECT_FALSE(frame.download_message().has_encryption_type());
     EXPECT_EQ(frame.download_message().encryption_type(), SwitchboardMessage_DownloadMessage_EncryptionType_ZIVRA);
@@ -881,14 +834,14 @@ TEST(ProtoSwitchboard, UnknownFieldsSurvive)
     EXPECT_EQ(frame.download_message().unknown_fields().field(0).varint(), 9u);
     EXPECT_EQ(frame.SerializeAsString(), badEnum);
 
-    ASSERT_TRUE(frame.ParseFromString(ld(23, ld(1, "g") + vi(5, 3))));
+    ASSERT_TRUE(frame.ParseFromString(ld(23, ld(1, "g") + vint(5, 3))));
     EXPECT_FALSE(frame.typing_indicator().has_activity());
-    ASSERT_TRUE(frame.ParseFromString(ld(5, vi(2, 99))));
+    ASSERT_TRUE(frame.ParseFromString(ld(5, vint(2, 99))));
     EXPECT_FALSE(frame.kick_user().has_code());
     EXPECT_EQ(frame.kick_user().code(), SwitchboardMessage_KickUser_KickCode_UNKNOWN);
 
     // One member per frame: a later member on the wire replaces an earlier one.
-    ASSERT_TRUE(frame.ParseFromString(ld(19, vi(8, 3)) + ld(11, ld(1, "m"))));
+    ASSERT_TRUE(frame.ParseFromString(ld(19, vint(8, 3)) + ld(11, ld(1, "m"))));
     EXPECT_EQ(frame.content_case(), SwitchboardMessage::kDownloadMessage);
     EXPECT_FALSE(frame.has_send_message());
 }
