@@ -3,6 +3,7 @@
 #pragma once
 
 #include "zivra_buffer.h"
+#include "util/zivraopenssl_p.h"
 
 #include <openssl/bn.h>
 #include <openssl/ec.h>
@@ -13,15 +14,8 @@
 
 namespace zivra_internal {
 
-template <auto Free>
-struct FreeWith
-{
-    template <typename T>
-    void operator()(T *object) const
-    {
-        Free(object);
-    }
-};
+template <auto FreeFn>
+using FreeWith = ZivraSsl::Free<FreeFn>;
 
 using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, FreeWith<EVP_CIPHER_CTX_free>>;
 using MdCtx = std::unique_ptr<EVP_MD_CTX, FreeWith<EVP_MD_CTX_free>>;

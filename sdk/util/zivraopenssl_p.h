@@ -1,6 +1,6 @@
 #pragma once
 
-// Owning handles for OpenSSL objects of the revocation module.
+// Owning handles for OpenSSL objects; the deleter also serves the crypto library.
 
 #include <openssl/bio.h>
 #include <openssl/evp.h>
