@@ -17,17 +17,8 @@ namespace {
 
 using zivra_internal::CipherCtx;
 
-struct ResultFree
-{
-    void operator()(zivra_cipher_result *r) const { zivra_cipher_result_destroy(&r); }
-};
-using Result = std::unique_ptr<zivra_cipher_result, ResultFree>;
-
-struct BufferFree
-{
-    void operator()(zivra_buffer *b) const { zivra_buffer_destroy(&b); }
-};
-using Buffer = std::unique_ptr<zivra_buffer, BufferFree>;
+using Result = zivra_internal::Owned<zivra_cipher_result, zivra_cipher_result_destroy>;
+using Buffer = zivra_internal::Owned<zivra_buffer, zivra_buffer_destroy>;
 
 constexpr size_t kChunk = ZIVRA_FILE_CHUNK_SIZE;
 

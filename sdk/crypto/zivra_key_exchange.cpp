@@ -9,46 +9,19 @@
 #include "zivra_ec.h"
 #include "zivra_kdf.h"
 #include "zivra_node.h"
+#include "zivra_openssl_p.h"
 #include "zivra_schema_p.h"
 
 namespace {
 
-struct BufferDeleter
-{
-    void operator()(zivra_buffer *b) const { zivra_buffer_destroy(&b); }
-};
-using Buffer = std::unique_ptr<zivra_buffer, BufferDeleter>;
+using zivra_internal::Owned;
 
-struct SecretBufferDeleter
-{
-    void operator()(zivra_buffer *b) const { zivra_buffer_destroy_zero(&b); }
-};
-using SecretBuffer = std::unique_ptr<zivra_buffer, SecretBufferDeleter>;
-
-struct KdfMetaDeleter
-{
-    void operator()(zivra_kdf_meta *m) const { zivra_kdf_meta_destroy(&m); }
-};
-using KdfMeta = std::unique_ptr<zivra_kdf_meta, KdfMetaDeleter>;
-
-struct EcdhCtxDeleter
-{
-    void operator()(zivra_ecdh_cipher_ctx *c) const { zivra_ecdh_cipher_ctx_destroy(&c); }
-};
-using EcdhCtx = std::unique_ptr<zivra_ecdh_cipher_ctx, EcdhCtxDeleter>;
-
-struct EcKeyDeleter
-{
-    void operator()(zivra_ec_key *k) const { zivra_ec_key_destroy(&k); }
-};
-using EcKey = std::unique_ptr<zivra_ec_key, EcKeyDeleter>;
-
-struct ExchangeArrayDeleter
-{
-    void operator()(zivra_array *a) const { zivra_exchange_array_destroy(&a); }
-};
-using ExchangeArray = std::unique_ptr<zivra_array, ExchangeArrayDeleter>;
-
+using Buffer = Owned<zivra_buffer, zivra_buffer_destroy>;
+using SecretBuffer = Owned<zivra_buffer, zivra_buffer_destroy_zero>;
+using KdfMeta = Owned<zivra_kdf_meta, zivra_kdf_meta_destroy>;
+using EcdhCtx = Owned<zivra_ecdh_cipher_ctx, zivra_ecdh_cipher_ctx_destroy>;
+using EcKey = Owned<zivra_ec_key, zivra_ec_key_destroy>;
+using ExchangeArray = Owned<zivra_array, zivra_exchange_array_destroy>;
 struct SetMessageDeleter
 {
     void operator()(Zivra__Proto__KeyExchangeSet *m) const

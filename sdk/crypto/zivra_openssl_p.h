@@ -1,4 +1,4 @@
-// Owners of libcrypto objects and of secret library buffers, shared by the
+// Owners of libcrypto objects and of library objects, shared by the
 // library's sources. Not part of the library's interface.
 #pragma once
 
@@ -31,6 +31,15 @@ using BnCtx = std::unique_ptr<BN_CTX, FreeWith<BN_CTX_free>>;
 using Group = std::unique_ptr<EC_GROUP, FreeWith<EC_GROUP_free>>;
 using Point = std::unique_ptr<EC_POINT, FreeWith<EC_POINT_free>>;
 using Sig = std::unique_ptr<ECDSA_SIG, FreeWith<ECDSA_SIG_free>>;
+
+// An owner of a library object, released through its destroy function.
+template <typename T, void (*Destroy)(T **)>
+struct DestroyWith
+{
+    void operator()(T *object) const { Destroy(&object); }
+};
+template <typename T, void (*Destroy)(T **)>
+using Owned = std::unique_ptr<T, DestroyWith<T, Destroy>>;
 
 // Owns a buffer and wipes it on release unless handed out.
 struct SecretBuffer

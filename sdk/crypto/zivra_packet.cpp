@@ -7,17 +7,12 @@
 #include "zivra_identity.h"
 #include "zivra_key_exchange.h"
 #include "zivra_node.h"
+#include "zivra_openssl_p.h"
 #include "zivra_payload.h"
 
 namespace {
 
-template<typename T, void (*Destroy)(T **)>
-struct Deleter
-{
-    void operator()(T *object) const { Destroy(&object); }
-};
-template<typename T, void (*Destroy)(T **)>
-using Owned = std::unique_ptr<T, Deleter<T, Destroy>>;
+using zivra_internal::Owned;
 
 using Buffer = Owned<zivra_buffer, zivra_buffer_destroy>;
 using SecretBuffer = Owned<zivra_buffer, zivra_buffer_destroy_zero>;

@@ -3,22 +3,15 @@
 #include <memory>
 
 #include "proto/zivra.pb-c.h"
+#include "zivra_openssl_p.h"
 #include "zivra_schema_p.h"
 
 namespace {
 
-struct SecretBufferDeleter
-{
-    void operator()(zivra_buffer *b) const { zivra_buffer_destroy_zero(&b); }
-};
-using SecretBuffer = std::unique_ptr<zivra_buffer, SecretBufferDeleter>;
+using zivra_internal::Owned;
 
-struct MetaDeleter
-{
-    void operator()(zivra_packet_meta *m) const { zivra_packet_meta_destroy(&m); }
-};
-using Meta = std::unique_ptr<zivra_packet_meta, MetaDeleter>;
-
+using SecretBuffer = Owned<zivra_buffer, zivra_buffer_destroy_zero>;
+using Meta = Owned<zivra_packet_meta, zivra_packet_meta_destroy>;
 struct PayloadMessageDeleter
 {
     void operator()(Zivra__Proto__Payload *m) const { zivra__proto__payload__free_unpacked(m, nullptr); }

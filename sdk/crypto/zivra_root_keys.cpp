@@ -5,27 +5,16 @@
 #include "proto/zivra.pb-c.h"
 #include "zivra_ec.h"
 #include "zivra_node.h"
+#include "zivra_openssl_p.h"
 #include "zivra_schema_p.h"
 
 namespace {
 
-struct SecretBufferDeleter
-{
-    void operator()(zivra_buffer *b) const { zivra_buffer_destroy_zero(&b); }
-};
-using SecretBuffer = std::unique_ptr<zivra_buffer, SecretBufferDeleter>;
+using zivra_internal::Owned;
 
-struct CipherKeyDeleter
-{
-    void operator()(zivra_cipher_key *k) const { zivra_cipher_key_destroy(&k); }
-};
-using CipherKey = std::unique_ptr<zivra_cipher_key, CipherKeyDeleter>;
-
-struct EcKeyDeleter
-{
-    void operator()(zivra_ec_key *k) const { zivra_ec_key_destroy(&k); }
-};
-using EcKey = std::unique_ptr<zivra_ec_key, EcKeyDeleter>;
+using SecretBuffer = Owned<zivra_buffer, zivra_buffer_destroy_zero>;
+using CipherKey = Owned<zivra_cipher_key, zivra_cipher_key_destroy>;
+using EcKey = Owned<zivra_ec_key, zivra_ec_key_destroy>;
 
 // Unpacked messages hold key bytes: they are wiped before the runtime frees them.
 struct RootKeysMessageDeleter
