@@ -1,0 +1,184 @@
+#include "mls/codec/tls_codec.h"
+
+namespace ZivraMls::Codec {
+
+size_t varintSize(uint64_t value)
+{
+    if (value < 64)
+        return 1;
+    if (value < 16384)
+        return 2;
+    if (value <= kMaxVarint)
+        return 4;
+    return 0;
+}
+
+void Writer::u8(uint8_t value)
+{
+    m_out.push_back(value);
+}
+
+void Writer::u16(uint16_t value)
+{
+    m_out.push_back(uint8_t(value >> 8));
+    m_out.push_back(uint8_t(value));
+}
+
+void Writer::u32(uint32_t value)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        m_out.push_back(uint8_t(value >> shift));
+}
+
+void Writer::u64(uint64_t value)
+{
+    for (int shift = 56; shift >= 0; shift -= 8)
+        m_out.push_back(uint8_t(value >> shift));
+}
+
+void Writer::varint(uint64_t value)
+{
+    switch (varintSize(value)) {
+    case 1:
+        u8(uint8_t(value));
+        break;
+    case 2:
+        u16(uint16_t(0x4000 | value));
+        break;
+    case 4:
+        u32(uint32_t(0x80000000u | value));
+        break;
+    default:
+        m_failed = true;
+        break;
+    }
+}
+
+void Writer::raw(ByteView bytes)
+{
+    m_out.insert(m_out.end(), bytes.begin(), bytes.end());
+}
+
+void Writer::opaque(ByteView bytes)
+{
+    if (bytes.size() > kMaxVarint) {
+        m_failed = true;
+        return;
+    }
+    varint(bytes.size());
+    raw(bytes);
+}
+
+void Reader::fail(std::string message)
+{
+    if (m_failed)
+        return;
+    m_failed = true;
+    m_error.message = std::move(message);
+}
+
+bool Reader::need(size_t count)
+{
+    if (m_failed)
+        return false;
+    if (m_data.size() - m_pos < count) {
+        fail("unexpected end of input");
+        return false;
+    }
+    return true;
+}
+
+uint8_t Reader::u8()
+{
+    if (!need(1))
+        return 0;
+    return m_data[m_pos++];
+}
+
+uint16_t Reader::u16()
+{
+    if (!need(2))
+        return 0;
+    uint16_t value = uint16_t(m_data[m_pos] << 8 | m_data[m_pos + 1]);
+    m_pos += 2;
+    return value;
+}
+
+uint32_t Reader::u32()
+{
+    if (!need(4))
+        return 0;
+    uint32_t value = 0;
+    for (int i = 0; i < 4; ++i)
+        value = value << 8 | m_data[m_pos + i];
+    m_pos += 4;
+    return value;
+}
+
+uint64_t Reader::u64()
+{
+    if (!need(8))
+        return 0;
+    uint64_t value = 0;
+    for (int i = 0; i < 8; ++i)
+        value = value << 8 | m_data[m_pos + i];
+    m_pos += 8;
+    return value;
+}
+
+uint64_t Reader::varint()
+{
+    if (!need(1))
+        return 0;
+    const uint8_t prefix = m_data[m_pos] >> 6;
+    if (prefix == 3) {
+        fail("invalid variable-length integer prefix");
+        return 0;
+    }
+    const size_t length = size_t(1) << prefix;
+    if (!need(length))
+        return 0;
+    uint64_t value = m_data[m_pos] & 0x3f;
+    for (size_t i = 1; i < length; ++i)
+        value = value << 8 | m_data[m_pos + i];
+    if (varintSize(value) != length) {
+        fail("variable-length integer not in its shortest form");
+        return 0;
+    }
+    m_pos += length;
+    return value;
+}
+
+Bytes Reader::raw(size_t count)
+{
+    if (!need(count))
+        return {};
+    Bytes bytes(m_data.begin() + m_pos, m_data.begin() + m_pos + count);
+    m_pos += count;
+    return bytes;
+}
+
+ByteView Reader::opaqueView()
+{
+    const uint64_t length = varint();
+    if (m_failed || !need(length))
+        return {};
+    ByteView view = m_data.subspan(m_pos, length);
+    m_pos += length;
+    return view;
+}
+
+Bytes Reader::opaque()
+{
+    ByteView view = opaqueView();
+    return Bytes(view.begin(), view.end());
+}
+
+bool Reader::finish()
+{
+    if (!m_failed && m_pos != m_data.size())
+        fail("trailing bytes");
+    return !m_failed;
+}
+
+} // namespace ZivraMls::Codec

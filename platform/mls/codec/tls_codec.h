@@ -1,0 +1,182 @@
+// The TLS presentation language as MLS writes it (RFC 9420 §2.1): big-endian
+// integers, fixed arrays, and vectors whose length is a variable-length
+// integer of 1, 2 or 4 bytes (top bits 00, 01, 10) in its shortest form.
+//
+// Writing cannot fail except for a vector longer than 2^30 - 1 bytes, which
+// the writer records. Reading keeps the first error and turns every later
+// read into a no-op, so a decoder reads its fields one after another and
+// checks ok() once at the end:
+//
+//   Codec::Reader in(bytes);
+//   uint16_t version = in.u16();
+//   Bytes group_id = in.opaque();
+//   in.vector([&](Codec::Reader &items) { while (!items.empty()) ...; });
+//   if (!in.finish()) return in.error();
+#pragma once
+
+#include "mls/crypto/expected.h"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace ZivraMls::Codec {
+
+using Bytes = std::vector<uint8_t>;
+using ByteView = std::span<const uint8_t>;
+
+struct CodecError
+{
+    std::string message;
+};
+
+template<typename T>
+using CodecResult = Expected<T, CodecError>;
+
+constexpr uint64_t kMaxVarint = (uint64_t(1) << 30) - 1;
+
+// Bytes of the shortest varint for value (1, 2 or 4); 0 beyond kMaxVarint.
+size_t varintSize(uint64_t value);
+
+class Writer
+{
+public:
+    Writer() = default;
+
+    void u8(uint8_t value);
+    void u16(uint16_t value);
+    void u32(uint32_t value);
+    void u64(uint64_t value);
+    void varint(uint64_t value);
+    // Bytes as they are, without a length (a fixed-size array).
+    void raw(ByteView bytes);
+    // opaque<V>: varint length, then the bytes.
+    void opaque(ByteView bytes);
+    // A vector<V> whose items writeItems puts into the writer it is given.
+    template<typename F>
+    void vector(F &&writeItems)
+    {
+        Writer inner;
+        writeItems(inner);
+        if (inner.m_failed)
+            m_failed = true;
+        opaque(inner.m_out);
+    }
+    // optional<T>: one byte 0 or 1, then the value when present.
+    template<typename F>
+    void optional(bool present, F &&writeValue)
+    {
+        u8(present ? 1 : 0);
+        if (present)
+            writeValue(*this);
+    }
+
+    // False when a vector was too long to encode.
+    bool ok() const { return !m_failed; }
+    const Bytes &bytes() const { return m_out; }
+    Bytes take() { return std::move(m_out); }
+
+private:
+    Bytes m_out;
+    bool m_failed = false;
+};
+
+class Reader
+{
+public:
+    explicit Reader(ByteView data)
+        : m_data(data)
+    { }
+
+    uint8_t u8();
+    uint16_t u16();
+    uint32_t u32();
+    uint64_t u64();
+    // Refuses the prefix 11 and a value not written in its shortest form.
+    uint64_t varint();
+    // Exactly count bytes.
+    Bytes raw(size_t count);
+    Bytes opaque();
+    // The bytes of an opaque<V> without copying them (a view into the input).
+    ByteView opaqueView();
+    // Hands readItems a reader over the contents of one vector<V>; the
+    // items must use up the contents exactly.
+    template<typename F>
+    void vector(F &&readItems)
+    {
+        ByteView contents = opaqueView();
+        if (failed())
+            return;
+        Reader inner(contents);
+        readItems(inner);
+        if (inner.failed())
+            fail(inner.m_error.message);
+        else if (!inner.empty())
+            fail("trailing bytes in vector");
+    }
+    // optional<T>: the flag byte must be 0 or 1. Returns whether present;
+    // readValue runs only then.
+    template<typename F>
+    bool optional(F &&readValue)
+    {
+        uint8_t flag = u8();
+        if (failed())
+            return false;
+        if (flag > 1) {
+            fail("optional flag is not 0 or 1");
+            return false;
+        }
+        if (flag == 1)
+            readValue(*this);
+        return flag == 1 && !failed();
+    }
+
+    void fail(std::string message);
+    bool failed() const { return m_failed; }
+    bool ok() const { return !m_failed; }
+    const CodecError &error() const { return m_error; }
+
+    bool empty() const { return m_pos >= m_data.size(); }
+    size_t remaining() const { return m_failed ? 0 : m_data.size() - m_pos; }
+    size_t position() const { return m_pos; }
+    // The input from offset begin up to the current position: the exact
+    // bytes a structure was read from (signed content, hashed content).
+    ByteView consumedSince(size_t begin) const { return m_data.subspan(begin, m_pos - begin); }
+
+    // True when reading succeeded and used up the whole input; otherwise
+    // records "trailing bytes" as the error.
+    bool finish();
+
+private:
+    bool need(size_t count);
+
+    ByteView m_data;
+    size_t m_pos = 0;
+    bool m_failed = false;
+    CodecError m_error;
+};
+
+// Encodes one value with encode(Writer &, const T &) found by lookup.
+template<typename T>
+Bytes encodeToBytes(const T &value)
+{
+    Writer out;
+    encode(out, value);
+    return out.take();
+}
+
+// Decodes one value that must fill the whole input.
+template<typename T>
+CodecResult<T> decodeFromBytes(ByteView bytes)
+{
+    Reader in(bytes);
+    T value {};
+    decode(in, value);
+    if (!in.finish())
+        return unexpected(in.error());
+    return value;
+}
+
+} // namespace ZivraMls::Codec
