@@ -4,17 +4,16 @@
 #include "zivra_kdf.h"
 #include "zivra_openssl_p.h"
 
+#include "mls/crypto/fips.h"
+
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/kdf.h>
 #include <openssl/params.h>
-#include <openssl/provider.h>
 #include <openssl/rand.h>
 
 #include <climits>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
 
 namespace {
@@ -93,49 +92,26 @@ zivra_buffer *runHkdf(int mode, const zivra_buffer *key, const zivra_buffer *sal
 
 extern "C" {
 
+// The FIPS logic lives with the MLS engine's crypto library, so that the
+// SDK and the engine settle the same process mode in one place.
 bool openssl_is_fips_supported(void)
 {
-    // Probe in a private library context so the answer never changes what
-    // the process itself has loaded.
-    OSSL_LIB_CTX *probeCtx = OSSL_LIB_CTX_new();
-    if (!probeCtx)
-        return false;
-    OSSL_PROVIDER *probe = OSSL_PROVIDER_try_load(probeCtx, "fips", 1);
-    const bool available = probe != nullptr;
-    OSSL_PROVIDER_unload(probe);
-    OSSL_LIB_CTX_free(probeCtx);
-    return available;
+    return ZivraMls::Crypto::Fips::isSupported();
 }
 
 bool openssl_enable_fips_mode(void)
 {
-    // OpenSSL 3 has no FIPS_mode_set: FIPS mode means the FIPS provider is
-    // loaded and the default properties ask for it. Never set "fips=yes"
-    // without the provider, or every later fetch would fail.
-    if (EVP_default_properties_is_fips_enabled(nullptr) && OSSL_PROVIDER_available(nullptr, "fips"))
-        return true;
-    // A failed load in the process's own context would switch off the
-    // default provider's automatic loading, so probe first and keep the
-    // fallbacks when loading.
-    if (!openssl_is_fips_supported())
-        return false;
-    OSSL_PROVIDER *fips = OSSL_PROVIDER_try_load(nullptr, "fips", 1);
-    if (!fips)
-        return false;
-    if (!OSSL_PROVIDER_load(nullptr, "base") || EVP_default_properties_enable_fips(nullptr, 1) != 1)
-        return false;
-    return EVP_default_properties_is_fips_enabled(nullptr) == 1;
+    return ZivraMls::Crypto::Fips::enable();
 }
 
 bool openssl_is_fips_required(void)
 {
-    const char *value = std::getenv("ZIVRA_REQUIRE_FIPS");
-    return value && *value && std::strcmp(value, "0") != 0;
+    return ZivraMls::Crypto::Fips::isRequired();
 }
 
 bool openssl_is_fips_mode_on(void)
 {
-    return EVP_default_properties_is_fips_enabled(nullptr) == 1 && OSSL_PROVIDER_available(nullptr, "fips");
+    return ZivraMls::Crypto::Fips::isModeOn();
 }
 
 zivra_crypto_engine zivra_crypto_engine_get_default(void)
@@ -143,13 +119,7 @@ zivra_crypto_engine zivra_crypto_engine_get_default(void)
     // FIPS mode whenever the libcrypto has a FIPS provider; a libcrypto
     // without one runs on its default provider unless FIPS is required.
     // A provider that exists but cannot be switched on stops the process.
-    static const bool usable = [] {
-        if (openssl_enable_fips_mode())
-            return true;
-        return !openssl_is_fips_required() && !openssl_is_fips_supported();
-    }();
-    if (!usable)
-        std::abort();
+    ZivraMls::Crypto::Fips::ensureProcessMode();
     zivra_crypto_engine engine {};
     engine.default_curve = EC_CURVE_NIST_P521;
     engine.ec_rand_key = openssl_ec_rand_key;
