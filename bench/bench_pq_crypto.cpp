@@ -1,10 +1,13 @@
 // The primitives of platform/mls/crypto. AES-256-GCM-SIV seal and open of
 // 1 KiB and 1 MiB beside OpenSSL's own AES-256-GCM on the same sizes (plain
 // EVP calls in this program); the last lines print GCM-SIV/GCM time ratios.
+// Then HPKE on DHKEM(P-384), ML-KEM, and the SDK's hybrid suite 0xFE4F.
 
 #include <benchmark/benchmark.h>
 
 #include "timingreporter.h"
+
+#include "identity/zivra_crypto_provider.h"
 
 #include "mls/crypto/aes_gcm_siv.h"
 #include "mls/crypto/hpke.h"
@@ -232,6 +235,100 @@ void BM_MlKemDecaps(benchmark::State &state)
 BENCHMARK(BM_MlKemKeyGen)->ArgName("mlkem")->Arg(768)->Arg(1024)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_MlKemEncaps)->ArgName("mlkem")->Arg(768)->Arg(1024)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_MlKemDecaps)->ArgName("mlkem")->Arg(768)->Arg(1024)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The SDK's hybrid suite 0xFE4F: ML-KEM-1024 with DHKEM(P-384) under
+// HKDF-SHA-512 and AES-256-GCM. Key generation and derivation, a 1 KiB
+// seal (encapsulation included) and open, and what a sender does for a
+// fresh recipient: a key pair plus one seal.
+using tolq_zivra_crypto::mls_crypto_provider::post_quantum::zivra_cipher_suite;
+using tolq_zivra_crypto::mls_crypto_provider::post_quantum::ZivraCipherSuite;
+
+const ZivraCipherSuite &hybridSuite()
+{
+    static const ZivraCipherSuite suite = zivra_cipher_suite();
+    return suite;
+}
+
+ZivraMls::HpkeKeyPair hybridKeys()
+{
+    auto pair = hybridSuite().kem_generate();
+    if (!pair)
+        fail("hybrid key generation failed");
+    return std::move(*pair);
+}
+
+void BM_HybridKemGenerate(benchmark::State &state)
+{
+    for (auto _ : state) {
+        auto pair = hybridSuite().kem_generate();
+        if (!pair)
+            state.SkipWithError("key generation failed");
+        benchmark::DoNotOptimize(pair);
+    }
+}
+
+void BM_HybridKemDerive(benchmark::State &state)
+{
+    const Bytes ikm = randomBytes(32);
+    for (auto _ : state) {
+        auto pair = hybridSuite().kem_derive(ikm);
+        if (!pair)
+            state.SkipWithError("key derivation failed");
+        benchmark::DoNotOptimize(pair);
+    }
+}
+
+void BM_HybridHpkeSeal(benchmark::State &state)
+{
+    const auto keys = hybridKeys();
+    const Bytes info = randomBytes(32);
+    const Bytes msg = randomBytes(static_cast<size_t>(state.range(0)));
+    for (auto _ : state) {
+        auto sealed = hybridSuite().hpke_seal(keys.public_key, info, msg);
+        if (!sealed)
+            state.SkipWithError("seal failed");
+        benchmark::DoNotOptimize(sealed);
+    }
+}
+
+void BM_HybridHpkeOpen(benchmark::State &state)
+{
+    const auto keys = hybridKeys();
+    const Bytes info = randomBytes(32);
+    const auto sealed =
+        hybridSuite().hpke_seal(keys.public_key, info, randomBytes(static_cast<size_t>(state.range(0))));
+    if (!sealed)
+        fail("hybrid seal failed");
+    for (auto _ : state) {
+        auto opened = hybridSuite().hpke_open(*sealed, keys.secret_key, keys.public_key, info);
+        if (!opened)
+            state.SkipWithError("open failed");
+        benchmark::DoNotOptimize(opened);
+    }
+}
+
+void BM_HybridGenerateAndSeal(benchmark::State &state)
+{
+    const Bytes info = randomBytes(32);
+    const Bytes msg = randomBytes(static_cast<size_t>(state.range(0)));
+    for (auto _ : state) {
+        auto pair = hybridSuite().kem_generate();
+        if (!pair) {
+            state.SkipWithError("key generation failed");
+            break;
+        }
+        auto sealed = hybridSuite().hpke_seal(pair->public_key, info, msg);
+        if (!sealed)
+            state.SkipWithError("seal failed");
+        benchmark::DoNotOptimize(sealed);
+    }
+}
+
+BENCHMARK(BM_HybridKemGenerate)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_HybridKemDerive)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_HybridHpkeSeal)->ArgName("bytes")->Arg(1024)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_HybridHpkeOpen)->ArgName("bytes")->Arg(1024)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_HybridGenerateAndSeal)->ArgName("bytes")->Arg(1024)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void printRatios(const TimingReporter &times)
 {
