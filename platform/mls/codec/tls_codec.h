@@ -10,7 +10,7 @@
 //   Codec::Reader in(bytes);
 //   uint16_t version = in.u16();
 //   Bytes group_id = in.opaque();
-//   in.vector([&](Codec::Reader &items) { while (!items.empty()) ...; });
+//   in.vector([&](Codec::Reader &items) { while (items.ok() && !items.empty()) ...; });
 //   if (!in.finish()) return in.error();
 #pragma once
 
@@ -73,7 +73,10 @@ public:
             writeValue(*this);
     }
 
-    // False when a vector was too long to encode.
+    // Marks the output as unusable: a value that cannot be encoded (a
+    // variant whose tag and body disagree, a missing required field).
+    void fail() { m_failed = true; }
+    // False when a vector was too long to encode or fail() was called.
     bool ok() const { return !m_failed; }
     const Bytes &bytes() const { return m_out; }
     Bytes take() { return std::move(m_out); }
@@ -165,6 +168,45 @@ Bytes encodeToBytes(const T &value)
     Writer out;
     encode(out, value);
     return out.take();
+}
+
+// Like encodeToBytes, but reports a value the writer could not encode.
+template<typename T>
+CodecResult<Bytes> encodeToBytesChecked(const T &value)
+{
+    Writer out;
+    encode(out, value);
+    if (!out.ok())
+        return unexpected(CodecError { "value cannot be encoded" });
+    return out.take();
+}
+
+// vector<V> of items that have encode/decode found by lookup. Reading
+// stops at the first item that fails.
+template<typename T>
+void writeVector(Writer &out, const std::vector<T> &items)
+{
+    out.vector([&](Writer &inner) {
+        for (const T &item : items)
+            encode(inner, item);
+    });
+}
+
+template<typename T>
+void readVector(Reader &in, std::vector<T> &items)
+{
+    items.clear();
+    in.vector([&](Reader &inner) {
+        while (inner.ok() && !inner.empty()) {
+            const size_t before = inner.position();
+            T item {};
+            decode(inner, item);
+            if (inner.ok() && inner.position() == before)
+                inner.fail("vector item of no bytes");
+            if (inner.ok())
+                items.push_back(std::move(item));
+        }
+    });
 }
 
 // Decodes one value that must fill the whole input.
