@@ -1,0 +1,252 @@
+#include "mls/keyschedule/secret_tree.h"
+
+#include "mls/crypto/labeled.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace ZivraMls {
+
+namespace {
+
+SecretTreeError crypto_error(const CryptoError &error)
+{
+    return SecretTreeError::make(SecretTreeError::Kind::Crypto, error.message);
+}
+
+} // namespace
+
+SecretTree::SecretTree(std::unique_ptr<CipherSuiteProvider> suite, LeafCount leaf_count, SecretTreeLimits limits)
+    : m_suite(std::move(suite))
+    , m_leaf_count(leaf_count)
+    , m_limits(limits)
+{ }
+
+SecretTree::SecretTree(const SecretTree &other)
+    : m_suite(other.m_suite ? other.m_suite->clone() : nullptr)
+    , m_leaf_count(other.m_leaf_count)
+    , m_limits(other.m_limits)
+    , m_node_secrets(other.m_node_secrets)
+    , m_leaves(other.m_leaves)
+{ }
+
+SecretTree &SecretTree::operator=(const SecretTree &other)
+{
+    if (this != &other) {
+        SecretTree copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+// The members are SecretBytes, which wipe themselves.
+SecretTree::~SecretTree() = default;
+
+SecretTreeResult<SecretTree> SecretTree::create(const CipherSuiteProvider &suite, ByteView encryption_secret,
+                                                LeafCount leaf_count, SecretTreeLimits limits)
+{
+    if (leaf_count.value == 0 || leaf_count.value > kMaxLeafCount)
+        return unexpected(SecretTreeError::make(SecretTreeError::Kind::UnknownLeaf, "leaf count out of range"));
+    if (encryption_secret.size() != suite.kdf_extract_size())
+        return unexpected(
+            SecretTreeError::make(SecretTreeError::Kind::Crypto, "encryption secret is not of the hash's size"));
+
+    SecretTree tree(suite.clone(), full_leaf_count(leaf_count.value), limits);
+    tree.m_node_secrets.emplace(root(tree.m_leaf_count).value, SecretBytes(encryption_secret));
+    return tree;
+}
+
+SecretTreeResult<void> SecretTree::check_leaf(LeafIndex leaf) const
+{
+    if (leaf.value >= m_leaf_count.value)
+        return unexpected(SecretTreeError::make(SecretTreeError::Kind::UnknownLeaf,
+                                                "leaf " + std::to_string(leaf.value) + " is outside the tree"));
+    return {};
+}
+
+SecretTreeResult<SecretTree::LeafRatchets *> SecretTree::ratchets_of(LeafIndex leaf)
+{
+    if (auto found = m_leaves.find(leaf.value); found != m_leaves.end())
+        return &found->second;
+
+    const NodeIndex target = to_node(leaf);
+    const size_t nh = m_suite->kdf_extract_size();
+
+    // The lowest node on the way from the root to the leaf that still has
+    // its secret; each leaf's ratchets are made once, so one always does.
+    NodeIndex node = root(m_leaf_count);
+    while (!m_node_secrets.contains(node.value)) {
+        if (node == target)
+            return unexpected(
+                SecretTreeError::make(SecretTreeError::Kind::MissingGenerationKey, "the leaf's secret is gone"));
+        node = is_in_subtree(*left(node), target) ? *left(node) : *right(node);
+    }
+
+    // Down to the leaf: derive both children, then drop the parent.
+    while (node != target) {
+        const NodeIndex l = *left(node), r = *right(node);
+        const SecretBytes &secret = m_node_secrets.at(node.value);
+        auto left_secret = expand_with_label(*m_suite, secret, "tree", Bytes { 'l', 'e', 'f', 't' }, nh);
+        if (!left_secret)
+            return unexpected(crypto_error(left_secret.error()));
+        auto right_secret = expand_with_label(*m_suite, secret, "tree", Bytes { 'r', 'i', 'g', 'h', 't' }, nh);
+        if (!right_secret)
+            return unexpected(crypto_error(right_secret.error()));
+        m_node_secrets[l.value] = std::move(*left_secret);
+        m_node_secrets[r.value] = std::move(*right_secret);
+        m_node_secrets.erase(node.value);
+        node = is_in_subtree(l, target) ? l : r;
+    }
+
+    const SecretBytes &leaf_secret = m_node_secrets.at(target.value);
+    auto handshake = expand_with_label(*m_suite, leaf_secret, "handshake", {}, nh);
+    if (!handshake)
+        return unexpected(crypto_error(handshake.error()));
+    auto application = expand_with_label(*m_suite, leaf_secret, "application", {}, nh);
+    if (!application)
+        return unexpected(crypto_error(application.error()));
+
+    LeafRatchets ratchets;
+    ratchets.handshake.secret = std::move(*handshake);
+    ratchets.application.secret = std::move(*application);
+    m_node_secrets.erase(target.value);
+    return &m_leaves.emplace(leaf.value, std::move(ratchets)).first->second;
+}
+
+SecretTreeResult<KeyAndNonce> SecretTree::derive_key(const Ratchet &ratchet) const
+{
+    auto key = derive_tree_secret(*m_suite, ratchet.secret, "key", ratchet.generation, m_suite->aead_key_size());
+    if (!key)
+        return unexpected(crypto_error(key.error()));
+    auto nonce = derive_tree_secret(*m_suite, ratchet.secret, "nonce", ratchet.generation, m_suite->aead_nonce_size());
+    if (!nonce)
+        return unexpected(crypto_error(nonce.error()));
+    return KeyAndNonce { std::move(*key), std::move(*nonce), ratchet.generation };
+}
+
+SecretTreeResult<void> SecretTree::advance(Ratchet &ratchet) const
+{
+    if (ratchet.generation == std::numeric_limits<uint32_t>::max()) {
+        // No further generation can be numbered; the last secret is useless.
+        ratchet.secret.wipe();
+        ratchet.exhausted = true;
+        return {};
+    }
+    auto next = derive_tree_secret(*m_suite, ratchet.secret, "secret", ratchet.generation, m_suite->kdf_extract_size());
+    if (!next)
+        return unexpected(crypto_error(next.error()));
+    ratchet.secret = std::move(*next);
+    ++ratchet.generation;
+    return {};
+}
+
+SecretTreeResult<KeyAndNonce> SecretTree::key_and_nonce(LeafIndex leaf, RatchetType type, uint32_t generation)
+{
+    if (auto valid = check_leaf(leaf); !valid)
+        return unexpected(valid.error());
+    auto ratchets = ratchets_of(leaf);
+    if (!ratchets)
+        return unexpected(ratchets.error());
+    Ratchet &ratchet = type == RatchetType::Handshake ? (*ratchets)->handshake : (*ratchets)->application;
+
+    if (ratchet.exhausted || generation < ratchet.generation) {
+        auto found = ratchet.retained.find(generation);
+        if (found == ratchet.retained.end())
+            return unexpected(SecretTreeError::make(SecretTreeError::Kind::MissingGenerationKey,
+                                                    "no key for generation " + std::to_string(generation)));
+        KeyAndNonce key = std::move(found->second);
+        ratchet.retained.erase(found);
+        return key;
+    }
+
+    if (generation - ratchet.generation > m_limits.max_forward_distance)
+        return unexpected(SecretTreeError::make(SecretTreeError::Kind::GenerationTooFarAhead,
+                                                "generation " + std::to_string(generation) + " is "
+                                                    + std::to_string(generation - ratchet.generation)
+                                                    + " ahead of the ratchet"));
+
+    // Derive on a copy of the ratchet's position so that a failure part of
+    // the way leaves the ratchet as it was.
+    Ratchet next;
+    next.secret = ratchet.secret;
+    next.generation = ratchet.generation;
+    std::vector<KeyAndNonce> skipped;
+    while (next.generation < generation) {
+        auto key = derive_key(next);
+        if (!key)
+            return unexpected(key.error());
+        // Only the newest max_retained_keys can stay; older ones are not kept at all.
+        if (generation - next.generation <= m_limits.max_retained_keys)
+            skipped.push_back(std::move(*key));
+        if (auto moved = advance(next); !moved)
+            return unexpected(moved.error());
+    }
+    auto key = derive_key(next);
+    if (!key)
+        return unexpected(key.error());
+    if (auto moved = advance(next); !moved)
+        return unexpected(moved.error());
+
+    ratchet.secret = std::move(next.secret);
+    ratchet.generation = next.generation;
+    ratchet.exhausted = next.exhausted;
+    for (KeyAndNonce &kept : skipped) {
+        const uint32_t kept_generation = kept.generation;
+        ratchet.retained.insert_or_assign(kept_generation, std::move(kept));
+    }
+    while (ratchet.retained.size() > m_limits.max_retained_keys)
+        ratchet.retained.erase(ratchet.retained.begin());
+    return key;
+}
+
+SecretTreeResult<KeyAndNonce> SecretTree::next_key_and_nonce(LeafIndex leaf, RatchetType type)
+{
+    if (auto valid = check_leaf(leaf); !valid)
+        return unexpected(valid.error());
+    auto ratchets = ratchets_of(leaf);
+    if (!ratchets)
+        return unexpected(ratchets.error());
+    Ratchet &ratchet = type == RatchetType::Handshake ? (*ratchets)->handshake : (*ratchets)->application;
+    if (ratchet.exhausted)
+        return unexpected(
+            SecretTreeError::make(SecretTreeError::Kind::GenerationExhausted, "the ratchet has no generation left"));
+
+    auto key = derive_key(ratchet);
+    if (!key)
+        return unexpected(key.error());
+    Ratchet next;
+    next.secret = ratchet.secret;
+    next.generation = ratchet.generation;
+    if (auto moved = advance(next); !moved)
+        return unexpected(moved.error());
+    ratchet.secret = std::move(next.secret);
+    ratchet.generation = next.generation;
+    ratchet.exhausted = next.exhausted;
+    return key;
+}
+
+std::optional<uint32_t> SecretTree::current_generation(LeafIndex leaf, RatchetType type) const
+{
+    if (leaf.value >= m_leaf_count.value)
+        return std::nullopt;
+    auto found = m_leaves.find(leaf.value);
+    if (found == m_leaves.end())
+        return 0;
+    const Ratchet &ratchet = type == RatchetType::Handshake ? found->second.handshake : found->second.application;
+    return ratchet.generation;
+}
+
+CryptoResult<KeyAndNonce> sender_data_key_and_nonce(const CipherSuiteProvider &suite, ByteView sender_data_secret,
+                                                    ByteView ciphertext)
+{
+    const ByteView sample = ciphertext.first(std::min(ciphertext.size(), suite.kdf_extract_size()));
+    auto key = expand_with_label(suite, sender_data_secret, "key", sample, suite.aead_key_size());
+    if (!key)
+        return unexpected(key.error());
+    auto nonce = expand_with_label(suite, sender_data_secret, "nonce", sample, suite.aead_nonce_size());
+    if (!nonce)
+        return unexpected(nonce.error());
+    return KeyAndNonce { std::move(*key), std::move(*nonce), 0 };
+}
+
+} // namespace ZivraMls
