@@ -1,0 +1,116 @@
+// The checks of a tree received from others (RFC 9420 §7.3, §7.9.2,
+// §12.4.3.1).
+#include "mls/tree/ratchet_tree.h"
+
+#include "mls/crypto/labeled.h"
+
+#include <algorithm>
+#include <set>
+
+namespace ZivraMls {
+
+TreeResult<void> RatchetTree::verify_leaf_signature(const CipherSuiteProvider &suite, LeafIndex leaf,
+                                                    ByteView group_id) const
+{
+    const LeafNode *node = leaf_node(leaf);
+    if (!node)
+        return unexpected(TreeError::make(TreeError::Kind::NoSuchLeaf, "signature of a blank leaf"));
+    CodecResult<Bytes> tbs = leaf_node_tbs_bytes(*node, group_id, leaf.value);
+    if (!tbs)
+        return unexpected(TreeError::make(TreeError::Kind::Malformed, tbs.error().message));
+    CryptoResult<void> verified = verify_with_label(suite, node->signature_key, "LeafNodeTBS", *tbs, node->signature);
+    if (!verified)
+        return unexpected(TreeError::make(TreeError::Kind::LeafSignatureInvalid,
+                                          "leaf " + std::to_string(leaf.value) + ": " + verified.error().message));
+    return {};
+}
+
+TreeResult<void> RatchetTree::verify_unmerged_leaves() const
+{
+    for (uint32_t i = 1; i < m_nodes.size(); i += 2) {
+        const NodeIndex p(i);
+        const ParentNode *parent = parent_node(p);
+        if (!parent)
+            continue;
+        const auto refuse = [&](uint32_t leaf, const char *why) {
+            return unexpected(TreeError::make(TreeError::Kind::UnmergedLeavesInvalid,
+                                              "unmerged leaf " + std::to_string(leaf) + " of node "
+                                                  + std::to_string(i) + " " + why));
+        };
+        std::set<uint32_t> seen;
+        for (uint32_t u : parent->unmerged_leaves) {
+            if (!seen.insert(u).second)
+                return refuse(u, "is listed twice");
+            if (u >= m_leaf_count.value || !is_in_subtree(p, to_node(LeafIndex(u))))
+                return refuse(u, "is not below it");
+            if (!leaf_node(LeafIndex(u)))
+                return refuse(u, "is blank");
+            // Every non-blank parent between the leaf and p missed the same
+            // path secret, so it lists the leaf as well.
+            for (NodeIndex between : direct_path(LeafIndex(u), m_leaf_count)) {
+                if (between == p)
+                    break;
+                const ParentNode *mid = parent_node(between);
+                if (mid && std::find(mid->unmerged_leaves.begin(), mid->unmerged_leaves.end(), u)
+                               == mid->unmerged_leaves.end())
+                    return refuse(u, "is missing from a parent below it");
+            }
+        }
+    }
+    return {};
+}
+
+TreeResult<void> RatchetTree::verify_unique_keys() const
+{
+    std::set<Bytes> encryptionKeys;
+    std::set<Bytes> signatureKeys;
+    for (uint32_t i = 0; i < m_nodes.size(); ++i) {
+        const HPKEPublicKey *key = encryption_key(NodeIndex(i));
+        if (!key)
+            continue;
+        if (!encryptionKeys.insert(*key).second)
+            return unexpected(TreeError::make(TreeError::Kind::DuplicateEncryptionKey,
+                                              "node " + std::to_string(i) + " repeats an encryption key"));
+        if (const LeafNode *leaf = m_nodes[i]->leaf_node()) {
+            if (!signatureKeys.insert(leaf->signature_key).second)
+                return unexpected(TreeError::make(TreeError::Kind::DuplicateSignatureKey,
+                                                  "leaf " + std::to_string(i / 2) + " repeats a signature key"));
+        }
+    }
+    return {};
+}
+
+TreeResult<void> RatchetTree::validate(const CipherSuiteProvider &suite, ByteView group_id,
+                                       ByteView expected_tree_hash, const LeafCheck &leaf_check) const
+{
+    if (m_nodes.empty())
+        return unexpected(TreeError::make(TreeError::Kind::Malformed, "tree without nodes"));
+    // Structure and keys first, then each leaf, then the hashes that bind
+    // them together: every refusal names the first thing wrong.
+    if (TreeResult<void> r = verify_unmerged_leaves(); !r)
+        return r;
+    if (TreeResult<void> r = verify_unique_keys(); !r)
+        return r;
+    for (uint32_t i = 0; i < m_leaf_count.value; ++i) {
+        const LeafNode *leaf = leaf_node(LeafIndex(i));
+        if (!leaf)
+            continue;
+        if (TreeResult<void> r = verify_leaf_signature(suite, LeafIndex(i), group_id); !r)
+            return r;
+        if (leaf_check) {
+            if (TreeResult<void> r = leaf_check(LeafIndex(i), *leaf); !r)
+                return r;
+        }
+    }
+
+    TreeResult<Bytes> hash = tree_hash(suite);
+    if (!hash)
+        return unexpected(hash.error());
+    if (hash->size() != expected_tree_hash.size()
+        || !std::equal(hash->begin(), hash->end(), expected_tree_hash.begin()))
+        return unexpected(TreeError::make(TreeError::Kind::TreeHashMismatch, "tree hash differs from the group's"));
+
+    return verify_parent_hashes(suite);
+}
+
+} // namespace ZivraMls

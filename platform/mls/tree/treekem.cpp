@@ -1,0 +1,314 @@
+// TreeKEM: deriving path keys, and building, merging and opening update
+// paths (RFC 9420 §7.4-7.6).
+#include "mls/tree/treekem.h"
+
+#include "mls/crypto/labeled.h"
+
+#include <algorithm>
+
+namespace ZivraMls {
+
+namespace {
+
+constexpr std::string_view kUpdatePathNodeLabel = "UpdatePathNode";
+
+TreeError cryptoError(const CryptoError &error)
+{
+    return TreeError::make(TreeError::Kind::Crypto, error.message);
+}
+
+TreeError invalidPath(std::string message)
+{
+    return TreeError::make(TreeError::Kind::UpdatePathInvalid, std::move(message));
+}
+
+bool sameBytes(ByteView a, ByteView b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+}
+
+} // namespace
+
+TreeResult<HpkeKeyPair> derive_node_key_pair(const CipherSuiteProvider &suite, ByteView path_secret)
+{
+    CryptoResult<SecretBytes> nodeSecret = derive_secret(suite, path_secret, "node");
+    if (!nodeSecret)
+        return unexpected(cryptoError(nodeSecret.error()));
+    CryptoResult<HpkeKeyPair> pair = suite.kem_derive(*nodeSecret);
+    if (!pair)
+        return unexpected(cryptoError(pair.error()));
+    return std::move(*pair);
+}
+
+TreeResult<SecretBytes> next_path_secret(const CipherSuiteProvider &suite, ByteView path_secret)
+{
+    CryptoResult<SecretBytes> next = derive_secret(suite, path_secret, "path");
+    if (!next)
+        return unexpected(cryptoError(next.error()));
+    return std::move(*next);
+}
+
+TreeKemPrivate TreeKemPrivate::for_leaf(LeafIndex leaf, SecretBytes leaf_secret_key, Bytes leaf_public_key)
+{
+    TreeKemPrivate keys;
+    keys.leaf = leaf;
+    keys.keys[to_node(leaf).value] = HpkeKeyPair { std::move(leaf_secret_key), std::move(leaf_public_key) };
+    return keys;
+}
+
+TreeResult<void> TreeKemPrivate::set_node_path_secret(const CipherSuiteProvider &suite, const RatchetTree &tree,
+                                                      NodeIndex x, ByteView path_secret)
+{
+    const HPKEPublicKey *published = tree.encryption_key(x);
+    if (!published || is_leaf(x))
+        return unexpected(invalidPath("path secret for node " + std::to_string(x.value) + ", not a parent"));
+    TreeResult<HpkeKeyPair> pair = derive_node_key_pair(suite, path_secret);
+    if (!pair)
+        return unexpected(pair.error());
+    if (!sameBytes(pair->public_key, *published))
+        return unexpected(invalidPath("path secret of node " + std::to_string(x.value) + " gives another key"));
+    keys[x.value] = std::move(*pair);
+    path_secrets[x.value] = SecretBytes(path_secret);
+    return {};
+}
+
+TreeResult<void> TreeKemPrivate::set_path_secret(const CipherSuiteProvider &suite, const RatchetTree &tree,
+                                                 NodeIndex x, ByteView path_secret)
+{
+    const std::vector<NodeIndex> path = direct_path(leaf, tree.leaf_count());
+    auto at = std::find(path.begin(), path.end(), x);
+    if (at == path.end())
+        return unexpected(invalidPath("node " + std::to_string(x.value) + " is not above leaf "
+                                      + std::to_string(leaf.value)));
+    // The committer's filtered direct path above x is the non-blank part of
+    // ours: it blanked the rest.
+    SecretBytes secret(path_secret);
+    for (; at != path.end(); ++at) {
+        if (tree.is_blank(*at))
+            continue;
+        if (TreeResult<void> set = set_node_path_secret(suite, tree, *at, secret); !set)
+            return set;
+        TreeResult<SecretBytes> next = next_path_secret(suite, secret);
+        if (!next)
+            return unexpected(next.error());
+        secret = std::move(*next);
+    }
+    return {};
+}
+
+const HpkeKeyPair *TreeKemPrivate::key_for(const RatchetTree &tree, NodeIndex x) const
+{
+    auto found = keys.find(x.value);
+    const HPKEPublicKey *published = tree.encryption_key(x);
+    if (found == keys.end() || !published || !sameBytes(found->second.public_key, *published))
+        return nullptr;
+    return &found->second;
+}
+
+TreeResult<CreatedUpdatePath> create_update_path(const CipherSuiteProvider &suite, const RatchetTree &tree,
+                                                 LeafIndex sender, const LeafNode &leaf_template,
+                                                 ByteView signature_secret_key, GroupContext context,
+                                                 const std::vector<LeafIndex> &joiners, ByteView first_path_secret)
+{
+    if (!tree.leaf_node(sender))
+        return unexpected(TreeError::make(TreeError::Kind::NoSuchLeaf, "update path from a blank leaf"));
+
+    CreatedUpdatePath created { tree, {}, {}, {} };
+    RatchetTree &next = created.tree;
+    TreeKemPrivate &own = created.private_keys;
+    own.leaf = sender;
+    next.blank_direct_path(sender);
+    const std::vector<NodeIndex> path = next.filtered_direct_path(sender);
+    const std::vector<NodeIndex> copathNodes = next.filtered_copath(sender);
+
+    SecretBytes secret;
+    if (first_path_secret.empty()) {
+        CryptoResult<SecretBytes> drawn = suite.random_bytes(suite.kdf_extract_size());
+        if (!drawn)
+            return unexpected(cryptoError(drawn.error()));
+        secret = std::move(*drawn);
+    } else {
+        secret = SecretBytes(first_path_secret);
+    }
+
+    std::vector<SecretBytes> secrets;
+    secrets.reserve(path.size());
+    for (NodeIndex x : path) {
+        TreeResult<HpkeKeyPair> pair = derive_node_key_pair(suite, secret);
+        if (!pair)
+            return unexpected(pair.error());
+        next.set_parent_node(x, ParentNode { pair->public_key, {}, {} });
+        own.keys[x.value] = std::move(*pair);
+        own.path_secrets[x.value] = secret;
+        secrets.push_back(secret);
+        TreeResult<SecretBytes> following = next_path_secret(suite, secret);
+        if (!following)
+            return unexpected(following.error());
+        secret = std::move(*following);
+    }
+    // The secret after the last node, the root's successor.
+    created.commit_secret = std::move(secret);
+
+    TreeResult<Bytes> parentHash = next.set_path_parent_hashes(suite, sender);
+    if (!parentHash)
+        return unexpected(parentHash.error());
+
+    CryptoResult<HpkeKeyPair> leafPair = suite.kem_generate();
+    if (!leafPair)
+        return unexpected(cryptoError(leafPair.error()));
+    LeafNode leaf = leaf_template;
+    leaf.encryption_key = leafPair->public_key;
+    leaf.leaf_node_source = LeafNodeSource::commit;
+    leaf.lifetime.reset();
+    leaf.parent_hash = std::move(*parentHash);
+    CodecResult<Bytes> tbs = leaf_node_tbs_bytes(leaf, context.group_id, sender.value);
+    if (!tbs)
+        return unexpected(TreeError::make(TreeError::Kind::Malformed, tbs.error().message));
+    CryptoResult<Bytes> signature = sign_with_label(suite, signature_secret_key, "LeafNodeTBS", *tbs);
+    if (!signature)
+        return unexpected(cryptoError(signature.error()));
+    leaf.signature = std::move(*signature);
+    own.keys[to_node(sender).value] = std::move(*leafPair);
+    if (TreeResult<void> set = next.set_leaf_node(sender, leaf); !set)
+        return unexpected(set.error());
+
+    TreeResult<Bytes> treeHash = next.tree_hash(suite);
+    if (!treeHash)
+        return unexpected(treeHash.error());
+    context.tree_hash = std::move(*treeHash);
+    Codec::Writer contextBytes;
+    encode(contextBytes, context);
+    if (!contextBytes.ok())
+        return unexpected(TreeError::make(TreeError::Kind::Malformed, "group context does not encode"));
+
+    created.update_path.leaf_node = std::move(leaf);
+    for (size_t i = 0; i < path.size(); ++i) {
+        UpdatePathNode node { *next.encryption_key(path[i]), {} };
+        for (NodeIndex recipient : next.resolution(copathNodes[i], joiners)) {
+            CryptoResult<HpkeSealed> sealed = encrypt_with_label(suite, *next.encryption_key(recipient),
+                                                                 kUpdatePathNodeLabel, contextBytes.bytes(),
+                                                                 secrets[i]);
+            if (!sealed)
+                return unexpected(cryptoError(sealed.error()));
+            node.encrypted_path_secret.push_back(std::move(*sealed));
+        }
+        created.update_path.nodes.push_back(std::move(node));
+    }
+    return created;
+}
+
+TreeResult<RatchetTree> merge_update_path(const CipherSuiteProvider &suite, const RatchetTree &tree,
+                                          LeafIndex sender, const UpdatePath &path, ByteView group_id)
+{
+    if (!tree.leaf_node(sender))
+        return unexpected(TreeError::make(TreeError::Kind::NoSuchLeaf, "update path from a blank leaf"));
+
+    RatchetTree next = tree;
+    next.blank_direct_path(sender);
+    const std::vector<NodeIndex> filtered = next.filtered_direct_path(sender);
+    if (path.nodes.size() != filtered.size())
+        return unexpected(invalidPath("update path of " + std::to_string(path.nodes.size()) + " nodes for a path of "
+                                      + std::to_string(filtered.size())));
+    for (size_t i = 0; i < filtered.size(); ++i) {
+        if (CryptoResult<void> valid = suite.kem_public_key_validate(path.nodes[i].encryption_key); !valid)
+            return unexpected(invalidPath("unusable key in the update path: " + valid.error().message));
+        next.set_parent_node(filtered[i], ParentNode { path.nodes[i].encryption_key, {}, {} });
+    }
+    TreeResult<Bytes> parentHash = next.set_path_parent_hashes(suite, sender);
+    if (!parentHash)
+        return unexpected(parentHash.error());
+
+    const LeafNode &leaf = path.leaf_node;
+    if (leaf.leaf_node_source != LeafNodeSource::commit)
+        return unexpected(invalidPath("update path leaf is not of source commit"));
+    if (CryptoResult<void> valid = suite.kem_public_key_validate(leaf.encryption_key); !valid)
+        return unexpected(invalidPath("unusable leaf key in the update path: " + valid.error().message));
+    if (leaf.parent_hash != *parentHash)
+        return unexpected(TreeError::make(TreeError::Kind::ParentHashInvalid,
+                                          "update path leaf does not hash the path it brings"));
+    if (TreeResult<void> set = next.set_leaf_node(sender, leaf); !set)
+        return unexpected(set.error());
+    if (TreeResult<void> signed_ = next.verify_leaf_signature(suite, sender, group_id); !signed_)
+        return unexpected(signed_.error());
+    if (TreeResult<void> unique = next.verify_unique_keys(); !unique)
+        return unexpected(unique.error());
+    return next;
+}
+
+TreeResult<ProcessedUpdatePath> process_update_path(const CipherSuiteProvider &suite, const RatchetTree &tree,
+                                                    LeafIndex sender, const UpdatePath &path,
+                                                    const TreeKemPrivate &receiver, GroupContext context,
+                                                    const std::vector<LeafIndex> &joiners)
+{
+    if (receiver.leaf == sender)
+        return unexpected(TreeError::make(TreeError::Kind::NoDecryptionKey, "one's own update path"));
+    TreeResult<RatchetTree> merged = merge_update_path(suite, tree, sender, path, context.group_id);
+    if (!merged)
+        return unexpected(merged.error());
+
+    TreeResult<Bytes> treeHash = merged->tree_hash(suite);
+    if (!treeHash)
+        return unexpected(treeHash.error());
+    context.tree_hash = std::move(*treeHash);
+    Codec::Writer contextBytes;
+    encode(contextBytes, context);
+    if (!contextBytes.ok())
+        return unexpected(TreeError::make(TreeError::Kind::Malformed, "group context does not encode"));
+
+    const std::vector<NodeIndex> filtered = merged->filtered_direct_path(sender);
+    const std::vector<NodeIndex> copathNodes = merged->filtered_copath(sender);
+    const NodeIndex own = to_node(receiver.leaf);
+    size_t meet = 0;
+    while (meet < copathNodes.size() && !is_in_subtree(copathNodes[meet], own))
+        ++meet;
+    if (meet == copathNodes.size())
+        return unexpected(TreeError::make(TreeError::Kind::NoDecryptionKey, "receiver is not below the path"));
+
+    const std::vector<NodeIndex> recipients = merged->resolution(copathNodes[meet], joiners);
+    const std::vector<HPKECiphertext> &sealed = path.nodes[meet].encrypted_path_secret;
+    if (sealed.size() != recipients.size())
+        return unexpected(invalidPath("node " + std::to_string(filtered[meet].value) + " has "
+                                      + std::to_string(sealed.size()) + " ciphertexts for "
+                                      + std::to_string(recipients.size()) + " recipients"));
+    std::optional<SecretBytes> opened;
+    for (size_t j = 0; j < recipients.size() && !opened; ++j) {
+        const HpkeKeyPair *pair = receiver.key_for(*merged, recipients[j]);
+        if (!pair)
+            continue;
+        CryptoResult<SecretBytes> secret = decrypt_with_label(suite, pair->secret_key, pair->public_key,
+                                                              kUpdatePathNodeLabel, contextBytes.bytes(), sealed[j]);
+        if (!secret)
+            return unexpected(cryptoError(secret.error()));
+        opened = std::move(*secret);
+    }
+    if (!opened)
+        return unexpected(TreeError::make(TreeError::Kind::NoDecryptionKey,
+                                          "no key held for the resolution of node "
+                                              + std::to_string(copathNodes[meet].value)));
+
+    ProcessedUpdatePath processed { std::move(*merged), receiver, filtered[meet], *opened, {} };
+    // Keys for the sender's old direct path are stale now.
+    for (NodeIndex x : direct_path(sender, processed.tree.leaf_count())) {
+        processed.private_keys.keys.erase(x.value);
+        processed.private_keys.path_secrets.erase(x.value);
+    }
+    SecretBytes secret = std::move(*opened);
+    for (size_t k = meet; k < filtered.size(); ++k) {
+        TreeResult<HpkeKeyPair> pair = derive_node_key_pair(suite, secret);
+        if (!pair)
+            return unexpected(pair.error());
+        if (!sameBytes(pair->public_key, path.nodes[k].encryption_key))
+            return unexpected(invalidPath("path secret of node " + std::to_string(filtered[k].value)
+                                          + " gives another key than the path's"));
+        processed.private_keys.keys[filtered[k].value] = std::move(*pair);
+        processed.private_keys.path_secrets[filtered[k].value] = secret;
+        TreeResult<SecretBytes> following = next_path_secret(suite, secret);
+        if (!following)
+            return unexpected(following.error());
+        secret = std::move(*following);
+    }
+    processed.commit_secret = std::move(secret);
+    return processed;
+}
+
+} // namespace ZivraMls

@@ -1,0 +1,271 @@
+// The ratchet tree against vectors/mls/tree-validation.json and
+// tree-operations.json (every suite in them), the parent hashes a
+// committer computes, and the refusals of a tree that is not sound.
+#include "mls/crypto/openssl_suite.h"
+#include "mls/messages/proposals.h"
+#include "mls/tree/ratchet_tree.h"
+
+#include "../mls_vectors.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+using namespace ZivraMls;
+using MlsVectors::hex;
+
+namespace {
+
+std::unique_ptr<CipherSuiteProvider> suiteOf(const QJsonObject &c)
+{
+    return openssl_cipher_suite(uint16_t(c["cipher_suite"].toInteger()));
+}
+
+TEST(RatchetTree, ValidationVectors)
+{
+    const QJsonArray cases = MlsVectors::load("tree-validation");
+    int ran = 0;
+    for (qsizetype k = 0; k < cases.size(); ++k) {
+        const QJsonObject c = cases[k].toObject();
+        SCOPED_TRACE("case " + std::to_string(k) + " suite " + std::to_string(c["cipher_suite"].toInteger()));
+        const auto suite = suiteOf(c);
+        ASSERT_TRUE(suite);
+        const MlsVectors::Bytes encoded = hex(c["tree"]);
+        TreeResult<RatchetTree> tree = RatchetTree::from_bytes(encoded);
+        ASSERT_TRUE(tree) << tree.error().message;
+        TreeResult<Bytes> reencoded = tree->to_bytes();
+        ASSERT_TRUE(reencoded);
+        EXPECT_EQ(*reencoded, encoded);
+
+        const QJsonArray hashes = c["tree_hashes"].toArray();
+        const QJsonArray resolutions = c["resolutions"].toArray();
+        ASSERT_EQ(uint32_t(hashes.size()), tree->node_count());
+        ASSERT_EQ(uint32_t(resolutions.size()), tree->node_count());
+        for (uint32_t i = 0; i < tree->node_count(); ++i) {
+            SCOPED_TRACE("node " + std::to_string(i));
+            TreeResult<Bytes> hash = tree->tree_hash(*suite, NodeIndex(i));
+            ASSERT_TRUE(hash) << hash.error().message;
+            EXPECT_EQ(MlsVectors::toHex(*hash), MlsVectors::toHex(hex(hashes[i])));
+            std::vector<uint32_t> expected;
+            for (const QJsonValue &n : resolutions[i].toArray())
+                expected.push_back(uint32_t(n.toInteger()));
+            std::vector<uint32_t> actual;
+            for (NodeIndex n : tree->resolution(NodeIndex(i)))
+                actual.push_back(n.value);
+            EXPECT_EQ(actual, expected);
+        }
+
+        const Bytes rootHash = hex(hashes[root(tree->leaf_count()).value]);
+        TreeResult<void> valid = tree->validate(*suite, hex(c["group_id"]), rootHash);
+        EXPECT_TRUE(valid) << valid.error().message;
+        ++ran;
+    }
+    std::printf("tree-validation: %d cases\n", ran);
+    EXPECT_GT(ran, 0);
+}
+
+TEST(RatchetTree, OperationVectors)
+{
+    const QJsonArray cases = MlsVectors::load("tree-operations");
+    int ran = 0;
+    for (qsizetype k = 0; k < cases.size(); ++k) {
+        const QJsonObject c = cases[k].toObject();
+        SCOPED_TRACE("case " + std::to_string(k));
+        const auto suite = suiteOf(c);
+        ASSERT_TRUE(suite);
+        TreeResult<RatchetTree> tree = RatchetTree::from_bytes(hex(c["tree_before"]));
+        ASSERT_TRUE(tree) << tree.error().message;
+        EXPECT_EQ(*tree->tree_hash(*suite), hex(c["tree_hash_before"]));
+
+        CodecResult<Proposal> proposal = Codec::decodeFromBytes<Proposal>(hex(c["proposal"]));
+        ASSERT_TRUE(proposal) << proposal.error().message;
+        const LeafIndex sender(uint32_t(c["proposal_sender"].toInteger()));
+        if (const Add *add = std::get_if<Add>(&proposal->content)) {
+            tree->add_leaf(add->key_package.leaf_node);
+        } else if (const Update *update = std::get_if<Update>(&proposal->content)) {
+            ASSERT_TRUE(tree->update_leaf(sender, update->leaf_node));
+        } else if (const Remove *remove = std::get_if<Remove>(&proposal->content)) {
+            ASSERT_TRUE(tree->remove_leaf(LeafIndex(remove->removed)));
+        } else {
+            FAIL() << "unexpected proposal type";
+        }
+        TreeResult<Bytes> after = tree->to_bytes();
+        ASSERT_TRUE(after);
+        EXPECT_EQ(MlsVectors::toHex(*after), c["tree_after"].toString().toStdString());
+        EXPECT_EQ(*tree->tree_hash(*suite), hex(c["tree_hash_after"]));
+        ++ran;
+    }
+    std::printf("tree-operations: %d cases\n", ran);
+    EXPECT_GT(ran, 0);
+}
+
+// The last committer of each vector tree: wiping the parent hashes on its
+// filtered direct path and computing them again gives back the tree, and
+// the value its leaf carries.
+TEST(RatchetTree, CommitterParentHashesRecomputed)
+{
+    const QJsonArray cases = MlsVectors::load("tree-validation");
+    int ran = 0;
+    for (qsizetype k = 0; k < cases.size(); ++k) {
+        const QJsonObject c = cases[k].toObject();
+        SCOPED_TRACE("case " + std::to_string(k));
+        const auto suite = suiteOf(c);
+        ASSERT_TRUE(suite);
+        TreeResult<RatchetTree> original = RatchetTree::from_bytes(hex(c["tree"]));
+        ASSERT_TRUE(original);
+
+        // A leaf added since the last commit may have put a blank node
+        // into the committer's filtered direct path; those trees are left
+        // to the validation test.
+        bool hasUnmerged = false;
+        for (uint32_t p = 1; p < original->node_count(); p += 2) {
+            const ParentNode *parent = original->parent_node(NodeIndex(p));
+            hasUnmerged = hasUnmerged || (parent && !parent->unmerged_leaves.empty());
+        }
+        if (hasUnmerged)
+            continue;
+
+        bool reproduced = false;
+        for (uint32_t i = 0; i < original->leaf_count().value && !reproduced; ++i) {
+            const LeafNode *leaf = original->leaf_node(LeafIndex(i));
+            if (!leaf || leaf->leaf_node_source != LeafNodeSource::commit)
+                continue;
+            RatchetTree tree = *original;
+            const std::vector<NodeIndex> path = tree.filtered_direct_path(LeafIndex(i));
+            if (std::any_of(path.begin(), path.end(), [&](NodeIndex p) { return tree.is_blank(p); }))
+                continue; // an earlier committer, whose path later changes blanked
+            for (NodeIndex p : path) {
+                ParentNode wiped = *tree.parent_node(p);
+                wiped.parent_hash.clear();
+                tree.set_parent_node(p, wiped);
+            }
+            TreeResult<Bytes> leafHash = tree.set_path_parent_hashes(*suite, LeafIndex(i));
+            reproduced = leafHash && *leafHash == leaf->parent_hash && tree == *original
+                && *tree.tree_hash(*suite) == *original->tree_hash(*suite);
+        }
+        EXPECT_TRUE(reproduced);
+        ++ran;
+    }
+    std::printf("committer parent hashes: %d trees\n", ran);
+    EXPECT_GT(ran, 0);
+}
+
+// One sound tree spoiled in one way per row; each refusal is its own.
+TEST(RatchetTree, RefusesUnsoundTrees)
+{
+    const QJsonArray cases = MlsVectors::load("tree-validation");
+    ASSERT_GT(cases.size(), 2);
+    const QJsonObject c = cases[2].toObject(); // eight members, a full tree
+    const auto suite = suiteOf(c);
+    ASSERT_TRUE(suite);
+    const Bytes groupId = hex(c["group_id"]);
+    CodecResult<RatchetTreeNodes> sound = Codec::decodeFromBytes<RatchetTreeNodes>(hex(c["tree"]));
+    ASSERT_TRUE(sound);
+    ASSERT_GE(sound->size(), 7u);
+
+    const auto leafAt = [](RatchetTreeNodes &nodes, size_t i) -> LeafNode & {
+        return std::get<LeafNode>(nodes[i]->content);
+    };
+    const auto parentAt = [](RatchetTreeNodes &nodes, size_t i) -> ParentNode & {
+        return std::get<ParentNode>(nodes[i]->content);
+    };
+
+    struct Row
+    {
+        const char *name;
+        std::function<void(RatchetTreeNodes &)> spoil;
+        TreeError::Kind refusal;
+        bool wrongExpectedHash = false;
+    };
+    const std::vector<Row> rows = {
+        { "parent hash of node 1 altered",
+          [&](RatchetTreeNodes &n) { parentAt(n, 1).parent_hash.back() ^= 1; }, TreeError::Kind::ParentHashInvalid },
+        { "leaf 2 signature altered", [&](RatchetTreeNodes &n) { leafAt(n, 4).signature.back() ^= 1; },
+          TreeError::Kind::LeafSignatureInvalid },
+        { "leaf 3 unmerged at node 1, outside its subtree",
+          [&](RatchetTreeNodes &n) { parentAt(n, 1).unmerged_leaves.push_back(3); },
+          TreeError::Kind::UnmergedLeavesInvalid },
+        { "leaf 1 reuses leaf 0's encryption key",
+          [&](RatchetTreeNodes &n) { leafAt(n, 2).encryption_key = leafAt(n, 0).encryption_key; },
+          TreeError::Kind::DuplicateEncryptionKey },
+        { "leaf 1 reuses leaf 0's signature key",
+          [&](RatchetTreeNodes &n) { leafAt(n, 2).signature_key = leafAt(n, 0).signature_key; },
+          TreeError::Kind::DuplicateSignatureKey },
+        { "sound tree, other group's tree hash", [](RatchetTreeNodes &) {}, TreeError::Kind::TreeHashMismatch, true },
+        { "parent node in a leaf's place", [&](RatchetTreeNodes &n) { n[0] = n[1]; }, TreeError::Kind::Malformed },
+        { "trailing blank node", [](RatchetTreeNodes &n) { n.push_back(std::nullopt); }, TreeError::Kind::Malformed },
+    };
+
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        RatchetTreeNodes nodes = *sound;
+        row.spoil(nodes);
+        TreeResult<RatchetTree> tree = RatchetTree::from_nodes(nodes);
+        TreeError::Kind refusal;
+        if (!tree) {
+            refusal = tree.error().kind;
+        } else {
+            // The tampered tree's own hash, so that only the spoiled part fails.
+            Bytes expectedHash = *tree->tree_hash(*suite);
+            if (row.wrongExpectedHash)
+                expectedHash.front() ^= 1;
+            TreeResult<void> valid = tree->validate(*suite, groupId, expectedHash);
+            ASSERT_FALSE(valid);
+            refusal = valid.error().kind;
+        }
+        EXPECT_EQ(refusal, row.refusal);
+    }
+
+    // The caller's own leaf check runs on every leaf and can refuse.
+    TreeResult<RatchetTree> tree = RatchetTree::from_nodes(*sound);
+    ASSERT_TRUE(tree);
+    int checked = 0;
+    const auto refuseLeaf5 = [&](LeafIndex leaf, const LeafNode &) -> TreeResult<void> {
+        ++checked;
+        if (leaf == LeafIndex(5))
+            return unexpected(TreeError::make(TreeError::Kind::LeafInvalid, "credential refused"));
+        return {};
+    };
+    TreeResult<void> valid = tree->validate(*suite, groupId, *tree->tree_hash(*suite), refuseLeaf5);
+    ASSERT_FALSE(valid);
+    EXPECT_EQ(valid.error().kind, TreeError::Kind::LeafInvalid);
+    EXPECT_EQ(checked, 6);
+}
+
+// Adds fill the leftmost hole first and widen a full tree; removals shrink
+// it back once its right half is empty; a blank leaf cannot be updated
+// or removed.
+TEST(RatchetTree, MembershipEditsKeepTheShape)
+{
+    const QJsonArray cases = MlsVectors::load("tree-validation");
+    ASSERT_GT(cases.size(), 1);
+    TreeResult<RatchetTree> four = RatchetTree::from_bytes(hex(cases[1].toObject()["tree"]));
+    ASSERT_TRUE(four);
+    ASSERT_EQ(four->leaf_count(), LeafCount(4));
+    const LeafNode member = *four->leaf_node(LeafIndex(3));
+
+    RatchetTree tree = *four;
+    ASSERT_TRUE(tree.remove_leaf(LeafIndex(1)));
+    EXPECT_EQ(tree.leaf_count(), LeafCount(4));
+    EXPECT_TRUE(tree.is_blank(NodeIndex(1)));
+    EXPECT_TRUE(tree.is_blank(NodeIndex(3)));
+    EXPECT_EQ(tree.add_leaf(member), LeafIndex(1));
+    EXPECT_EQ(tree.add_leaf(member), LeafIndex(4));
+    EXPECT_EQ(tree.leaf_count(), LeafCount(8));
+
+    ASSERT_TRUE(tree.remove_leaf(LeafIndex(4)));
+    EXPECT_EQ(tree.leaf_count(), LeafCount(4));
+    ASSERT_TRUE(tree.remove_leaf(LeafIndex(3)));
+    ASSERT_TRUE(tree.remove_leaf(LeafIndex(2)));
+    EXPECT_EQ(tree.leaf_count(), LeafCount(2));
+    EXPECT_EQ(tree.member_count(), 2u);
+
+    EXPECT_EQ(tree.remove_leaf(LeafIndex(3)).error().kind, TreeError::Kind::NoSuchLeaf);
+    EXPECT_EQ(tree.update_leaf(LeafIndex(7), member).error().kind, TreeError::Kind::NoSuchLeaf);
+    // The copy taken before is untouched.
+    EXPECT_EQ(four->leaf_count(), LeafCount(4));
+    EXPECT_EQ(four->member_count(), 4u);
+}
+
+} // namespace
