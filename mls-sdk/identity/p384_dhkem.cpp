@@ -18,28 +18,6 @@ ZivraMls::Unexpected<ZivraMls::CryptoError> fail(Kind kind, const char *message)
     return ZivraMls::unexpected(ZivraMls::CryptoError::make(kind, message));
 }
 
-// Refused untrusted input leaves errors on OpenSSL's queue; drop them so
-// they do not surface in an unrelated caller.
-class ErrorScope
-{
-public:
-    ErrorScope() { ERR_set_mark(); }
-    ~ErrorScope() { ERR_pop_to_mark(); }
-    ErrorScope(const ErrorScope &) = delete;
-    ErrorScope &operator=(const ErrorScope &) = delete;
-};
-
-PkeyPtr pkeyFromData(OSSL_PARAM *params, int selection)
-{
-    PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
-    if (!ctx || EVP_PKEY_fromdata_init(ctx.get()) != 1)
-        return nullptr;
-    EVP_PKEY *raw = nullptr;
-    if (EVP_PKEY_fromdata(ctx.get(), &raw, selection, params) != 1)
-        return nullptr;
-    return PkeyPtr(raw);
-}
-
 } // namespace
 
 P384DhKem::P384DhKem(HpkeKdf kdf, EcGroupPtr group)
@@ -161,7 +139,7 @@ CryptoResult<P384DhKem::KeyPair> P384DhKem::fromPaddedScalar(ByteView padded, Se
     ParamsPtr params(OSSL_PARAM_BLD_to_param(bld.get()));
     if (!params)
         return fail(Kind::DiffieHellman, "P-384 key import failed");
-    pair.pkey = pkeyFromData(params.get(), EVP_PKEY_KEYPAIR);
+    pair.pkey = pkeyFromData("EC", params.get(), EVP_PKEY_KEYPAIR);
     if (!pair.pkey)
         return fail(Kind::DiffieHellman, "P-384 key import failed");
     pair.scalar = std::move(stored);
@@ -179,7 +157,7 @@ CryptoResult<PkeyPtr> P384DhKem::publicKey(ByteView point) const
         OSSL_PARAM_construct_octet_string(OSSL_PKEY_PARAM_PUB_KEY, const_cast<uint8_t *>(point.data()), point.size()),
         OSSL_PARAM_construct_end(),
     };
-    PkeyPtr pkey = pkeyFromData(const_cast<OSSL_PARAM *>(params), EVP_PKEY_PUBLIC_KEY);
+    PkeyPtr pkey = pkeyFromData("EC", const_cast<OSSL_PARAM *>(params), EVP_PKEY_PUBLIC_KEY);
     if (!pkey)
         return fail(Kind::DiffieHellman, "not a P-384 point");
     // On the curve and not infinity; with cofactor 1 that is the whole check.

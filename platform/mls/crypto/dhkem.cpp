@@ -75,28 +75,6 @@ const DhPrivateKey *ownPrivate(const HpkeKem::PrivateKey &key, uint16_t kemId)
     return own && own->kemId == kemId && own->pkey ? own : nullptr;
 }
 
-PkeyPtr pkeyFromData(const char *keyType, OSSL_PARAM *params, int selection)
-{
-    PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_name(nullptr, keyType, nullptr));
-    if (!ctx || EVP_PKEY_fromdata_init(ctx.get()) != 1)
-        return nullptr;
-    EVP_PKEY *raw = nullptr;
-    if (EVP_PKEY_fromdata(ctx.get(), &raw, selection, params) != 1)
-        return nullptr;
-    return PkeyPtr(raw);
-}
-
-// Untrusted input fails often and by design: what OpenSSL queued while
-// refusing it is dropped, so that it does not reach an unrelated caller.
-class ErrorScope
-{
-public:
-    ErrorScope() { ERR_set_mark(); }
-    ~ErrorScope() { ERR_pop_to_mark(); }
-    ErrorScope(const ErrorScope &) = delete;
-    ErrorScope &operator=(const ErrorScope &) = delete;
-};
-
 // Constant-time test for the all-zero output of X25519 and X448.
 bool allZero(std::span<const uint8_t> bytes)
 {

@@ -6,6 +6,7 @@
 #include <openssl/core.h>
 #include <openssl/crypto.h>
 #include <openssl/ec.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/kdf.h>
 #include <openssl/param_build.h>
@@ -48,6 +49,30 @@ using EcGroupPtr = std::unique_ptr<EC_GROUP, FreeWith<EC_GROUP_free>>;
 using EcPointPtr = std::unique_ptr<EC_POINT, FreeWith<EC_POINT_clear_free>>;
 using ParamBldPtr = std::unique_ptr<OSSL_PARAM_BLD, FreeWith<OSSL_PARAM_BLD_free>>;
 using ParamsPtr = std::unique_ptr<OSSL_PARAM, FreeWith<OSSL_PARAM_free>>;
+
+// Untrusted keys and signatures fail by design: what libcrypto queues while
+// refusing them is dropped when the scope ends, so that it does not reach
+// an unrelated caller.
+class ErrorScope
+{
+public:
+    ErrorScope() { ERR_set_mark(); }
+    ~ErrorScope() { ERR_pop_to_mark(); }
+    ErrorScope(const ErrorScope &) = delete;
+    ErrorScope &operator=(const ErrorScope &) = delete;
+};
+
+// A key of keyType ("EC", "X25519", ...) from OSSL_PARAMs; null on failure.
+inline PkeyPtr pkeyFromData(const char *keyType, OSSL_PARAM *params, int selection)
+{
+    PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_name(nullptr, keyType, nullptr));
+    if (!ctx || EVP_PKEY_fromdata_init(ctx.get()) != 1)
+        return nullptr;
+    EVP_PKEY *raw = nullptr;
+    if (EVP_PKEY_fromdata(ctx.get(), &raw, selection, params) != 1)
+        return nullptr;
+    return PkeyPtr(raw);
+}
 
 // Wipes every byte a vector has allocated, including spare capacity that
 // may still hold an earlier, longer secret, and leaves it empty.

@@ -29,6 +29,8 @@ struct OpensslCipherSuite::Parameters
 
 namespace {
 
+using Crypto::ErrorScope;
+
 // RFC 9420 §17.1.
 const std::array<OpensslCipherSuite::Parameters, 7> kSuites = { {
     { 1, 0x0020, 0x0001, 0x0001, "SHA256", SignatureScheme::Id::Ed25519 },
@@ -52,15 +54,6 @@ ByteView nonNull(ByteView bytes)
     static const uint8_t kNothing = 0;
     return bytes.empty() ? ByteView(&kNothing, 0) : bytes;
 }
-
-class ErrorScope
-{
-public:
-    ErrorScope() { ERR_set_mark(); }
-    ~ErrorScope() { ERR_pop_to_mark(); }
-    ErrorScope(const ErrorScope &) = delete;
-    ErrorScope &operator=(const ErrorScope &) = delete;
-};
 
 } // namespace
 

@@ -31,31 +31,9 @@ const std::array<SignatureScheme::Parameters, 5> kParameters = { {
     { SignatureScheme::Id::EcdsaP521Sha512, "EC", "P-521", NID_secp521r1, "SHA512", 66, 133 },
 } };
 
-// Keys and signatures from the network fail by design: what OpenSSL queues
-// while refusing them is dropped, so that it does not reach another caller.
-class ErrorScope
-{
-public:
-    ErrorScope() { ERR_set_mark(); }
-    ~ErrorScope() { ERR_pop_to_mark(); }
-    ErrorScope(const ErrorScope &) = delete;
-    ErrorScope &operator=(const ErrorScope &) = delete;
-};
-
 Unexpected<CryptoError> fail(Kind kind, const char *message)
 {
     return unexpected(CryptoError::make(kind, message));
-}
-
-PkeyPtr pkeyFromData(const char *keyType, OSSL_PARAM *params, int selection)
-{
-    PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_name(nullptr, keyType, nullptr));
-    if (!ctx || EVP_PKEY_fromdata_init(ctx.get()) != 1)
-        return nullptr;
-    EVP_PKEY *raw = nullptr;
-    if (EVP_PKEY_fromdata(ctx.get(), &raw, selection, params) != 1)
-        return nullptr;
-    return PkeyPtr(raw);
 }
 
 // EVP_DigestSign and EVP_DigestVerify want a pointer even for no data.
