@@ -1,5 +1,6 @@
 #include "mls/keyschedule/secret_tree.h"
 
+#include "mls/codec/tls_codec.h"
 #include "mls/crypto/labeled.h"
 
 #include <algorithm>
@@ -21,6 +22,8 @@ SecretTree::SecretTree(std::unique_ptr<CipherSuiteProvider> suite, LeafCount lea
     , m_leaf_count(leaf_count)
     , m_limits(limits)
 { }
+
+SecretTree::SecretTree() = default;
 
 SecretTree::SecretTree(const SecretTree &other)
     : m_suite(other.m_suite ? other.m_suite->clone() : nullptr)
@@ -234,6 +237,114 @@ std::optional<uint32_t> SecretTree::current_generation(LeafIndex leaf, RatchetTy
         return 0;
     const Ratchet &ratchet = type == RatchetType::Handshake ? found->second.handshake : found->second.application;
     return ratchet.generation;
+}
+
+namespace {
+
+constexpr uint8_t kSecretTreeFormat = 1;
+
+void write_ratchet(Codec::Writer &out, const SecretBytes &secret, uint32_t generation, bool exhausted,
+                   const std::map<uint32_t, KeyAndNonce> &retained)
+{
+    out.opaque(secret);
+    out.u32(generation);
+    out.u8(exhausted ? 1 : 0);
+    out.vector([&](Codec::Writer &items) {
+        for (const auto &[kept_generation, key] : retained) {
+            items.u32(kept_generation);
+            items.opaque(key.key);
+            items.opaque(key.nonce);
+        }
+    });
+}
+
+} // namespace
+
+SecretBytes SecretTree::encode() const
+{
+    Codec::Writer out;
+    out.u8(kSecretTreeFormat);
+    out.u32(m_leaf_count.value);
+    out.u32(m_limits.max_forward_distance);
+    out.u32(m_limits.max_retained_keys);
+    out.vector([&](Codec::Writer &items) {
+        for (const auto &[node, secret] : m_node_secrets) {
+            items.u32(node);
+            items.opaque(secret);
+        }
+    });
+    out.vector([&](Codec::Writer &items) {
+        for (const auto &[leaf, ratchets] : m_leaves) {
+            items.u32(leaf);
+            for (const Ratchet *ratchet : { &ratchets.handshake, &ratchets.application })
+                write_ratchet(items, ratchet->secret, ratchet->generation, ratchet->exhausted, ratchet->retained);
+        }
+    });
+    return SecretBytes(out.take());
+}
+
+SecretTreeResult<SecretTree> SecretTree::decode(const CipherSuiteProvider &suite, ByteView bytes)
+{
+    const auto malformed = [](std::string what) {
+        return unexpected(SecretTreeError::make(SecretTreeError::Kind::Crypto, "secret tree bytes: " + what));
+    };
+    const size_t nh = suite.kdf_extract_size();
+    Codec::Reader in(bytes);
+    if (in.u8() != kSecretTreeFormat && in.ok())
+        return malformed("unknown format");
+    const uint32_t leaf_count = in.u32();
+    SecretTreeLimits limits;
+    limits.max_forward_distance = in.u32();
+    limits.max_retained_keys = in.u32();
+    if (in.failed())
+        return malformed(in.error().message);
+    if (leaf_count == 0 || leaf_count > kMaxLeafCount || full_leaf_count(leaf_count).value != leaf_count)
+        return malformed("leaf count out of range");
+
+    SecretTree tree(suite.clone(), LeafCount(leaf_count), limits);
+    const uint32_t node_width = 2 * leaf_count - 1;
+    bool consistent = true;
+    in.vector([&](Codec::Reader &items) {
+        while (items.ok() && !items.empty()) {
+            const uint32_t node = items.u32();
+            SecretBytes secret(items.opaque());
+            if (items.ok() && (node >= node_width || secret.size() != nh || tree.m_node_secrets.contains(node)))
+                consistent = false;
+            tree.m_node_secrets[node] = std::move(secret);
+        }
+    });
+    in.vector([&](Codec::Reader &items) {
+        while (items.ok() && !items.empty()) {
+            const uint32_t leaf = items.u32();
+            LeafRatchets ratchets;
+            for (Ratchet *ratchet : { &ratchets.handshake, &ratchets.application }) {
+                ratchet->secret = SecretBytes(items.opaque());
+                ratchet->generation = items.u32();
+                const uint8_t exhausted = items.u8();
+                if (items.ok() && (exhausted > 1 || (!exhausted && ratchet->secret.size() != nh)))
+                    consistent = false;
+                ratchet->exhausted = exhausted == 1;
+                items.vector([&](Codec::Reader &keys) {
+                    while (keys.ok() && !keys.empty()) {
+                        const uint32_t generation = keys.u32();
+                        KeyAndNonce key { SecretBytes(keys.opaque()), SecretBytes(keys.opaque()), generation };
+                        if (keys.ok()
+                            && (key.key.size() != suite.aead_key_size() || key.nonce.size() != suite.aead_nonce_size()))
+                            consistent = false;
+                        ratchet->retained.insert_or_assign(generation, std::move(key));
+                    }
+                });
+            }
+            if (items.ok() && (leaf >= leaf_count || tree.m_leaves.contains(leaf)))
+                consistent = false;
+            tree.m_leaves.emplace(leaf, std::move(ratchets));
+        }
+    });
+    if (!in.finish())
+        return malformed(in.error().message);
+    if (!consistent)
+        return malformed("inconsistent contents");
+    return tree;
 }
 
 CryptoResult<KeyAndNonce> sender_data_key_and_nonce(const CipherSuiteProvider &suite, ByteView sender_data_secret,

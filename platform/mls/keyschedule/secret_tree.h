@@ -82,6 +82,9 @@ public:
     static SecretTreeResult<SecretTree> create(const CipherSuiteProvider &suite, ByteView encryption_secret,
                                                LeafCount leaf_count, SecretTreeLimits limits = {});
 
+    // The tree of no leaves: every key request fails with UnknownLeaf. A
+    // placeholder until a real tree is assigned.
+    SecretTree();
     SecretTree(const SecretTree &other);
     SecretTree &operator=(const SecretTree &other);
     SecretTree(SecretTree &&) noexcept = default;
@@ -105,6 +108,13 @@ public:
     // leaf's ratchet (0 for a ratchet not started yet); nullopt for an
     // unknown leaf.
     std::optional<uint32_t> current_generation(LeafIndex leaf, RatchetType type) const;
+
+    // The whole state (remaining node secrets, ratchets, retained keys and
+    // limits) in a byte form of our own, for a group's stored snapshot; and
+    // back. decode refuses bytes that do not fill a consistent tree for the
+    // suite (secrets of the wrong size, nodes or leaves outside the tree).
+    SecretBytes encode() const;
+    static SecretTreeResult<SecretTree> decode(const CipherSuiteProvider &suite, ByteView bytes);
 
 private:
     struct Ratchet

@@ -136,6 +136,12 @@ StorageResult<void> InMemoryKeyPackageStorage::remove(ByteView reference)
     return {};
 }
 
+StorageResult<size_t> InMemoryKeyPackageStorage::delete_expired(uint64_t now)
+{
+    std::lock_guard lock(m_mutex);
+    return size_t(std::erase_if(m_packages, [now](const auto &entry) { return entry.second.expiration < now; }));
+}
+
 StorageResult<void> InMemoryPreSharedKeyStorage::insert(ByteView psk_id, SecretBytes secret)
 {
     std::lock_guard lock(m_mutex);

@@ -47,6 +47,7 @@ public:
     StorageResult<void> insert(ByteView reference, KeyPackageData data) override;
     StorageResult<std::optional<KeyPackageData>> get(ByteView reference) const override;
     StorageResult<void> remove(ByteView reference) override;
+    StorageResult<size_t> delete_expired(uint64_t now) override;
 
 private:
     mutable std::mutex m_mutex;

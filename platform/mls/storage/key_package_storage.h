@@ -45,6 +45,9 @@ public:
     virtual StorageResult<std::optional<KeyPackageData>> get(ByteView reference) const = 0;
     // Absent is no error.
     virtual StorageResult<void> remove(ByteView reference) = 0;
+    // Deletes every record whose expiration is before now (seconds since
+    // the Unix epoch); returns how many went.
+    virtual StorageResult<size_t> delete_expired(uint64_t now) = 0;
 };
 
 } // namespace ZivraMls

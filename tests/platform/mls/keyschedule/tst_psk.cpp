@@ -2,12 +2,11 @@
 // their ids and nonces, chained in order.
 #include <gtest/gtest.h>
 
-#include "../mls_vectors.h"
+#include "../mls_vector_checks.h"
 #include "mls/crypto/openssl_suite.h"
 #include "mls/keyschedule/psk.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <vector>
 
 using namespace ZivraMls;
@@ -19,34 +18,10 @@ Bytes plain(const SecretBytes &secret)
     return Bytes(secret.begin(), secret.end());
 }
 
+// Every case (see tests/tools/mlsvectors).
 TEST(PskSecret, WorkingGroupVectors)
 {
-    const QJsonArray cases = MlsVectors::load("psk_secret");
-    int case_count = 0;
-    int psk_count = 0;
-    for (const QJsonValue &entry : cases) {
-        const QJsonObject test = entry.toObject();
-        const auto cipher_suite = uint16_t(test["cipher_suite"].toInt());
-        SCOPED_TRACE("case " + std::to_string(case_count) + ", suite " + std::to_string(cipher_suite));
-        const auto suite = openssl_cipher_suite(cipher_suite);
-        ASSERT_NE(suite, nullptr);
-
-        std::vector<PskWithSecret> psks;
-        for (const QJsonValue &psk : test["psks"].toArray()) {
-            const QJsonObject fields = psk.toObject();
-            psks.push_back(
-                { PreSharedKeyID::external(MlsVectors::hex(fields["psk_id"]), MlsVectors::hex(fields["psk_nonce"])),
-                  SecretBytes(MlsVectors::hex(fields["psk"])) });
-        }
-        auto secret = derive_psk_secret(*suite, psks);
-        ASSERT_TRUE(secret) << secret.error().message;
-        EXPECT_EQ(plain(*secret), MlsVectors::hex(test["psk_secret"]));
-        psk_count += int(psks.size());
-        ++case_count;
-    }
-    std::printf("psk_secret: %d cases, %d PSKs\n", case_count, psk_count);
-    EXPECT_GT(case_count, 0);
-    EXPECT_EQ(case_count, cases.size());
+    MlsVectors::expect_every_case_passes("psk_secret", MlsVectorChecks::check_psk_secret);
 }
 
 // The order of the PSKs is part of the secret.

@@ -4,7 +4,7 @@
 // replayed and far-ahead generations.
 #include <gtest/gtest.h>
 
-#include "../mls_vectors.h"
+#include "../mls_vector_checks.h"
 #include "mls/crypto/openssl_suite.h"
 #include "mls/keyschedule/secret_tree.h"
 
@@ -38,76 +38,13 @@ const char *kind_name(SecretTreeError::Kind kind)
     return "?";
 }
 
-struct RatchetVector
-{
-    RatchetType type;
-    const char *key;
-    const char *nonce;
-};
-
-constexpr RatchetVector kRatchets[] = {
-    { RatchetType::Handshake, "handshake_key", "handshake_nonce" },
-    { RatchetType::Application, "application_key", "application_nonce" },
-};
-
+// Every case (see tests/tools/mlsvectors): the sender data key and nonce,
+// and every listed generation of every leaf's two ratchets, reached both as
+// a receiver and as a sender.
 TEST(SecretTree, WorkingGroupVectors)
 {
-    const QJsonArray cases = MlsVectors::load("secret-tree");
-    int case_count = 0;
-    int generation_checks = 0;
-    for (const QJsonValue &entry : cases) {
-        const QJsonObject test = entry.toObject();
-        const auto cipher_suite = uint16_t(test["cipher_suite"].toInt());
-        SCOPED_TRACE("case " + std::to_string(case_count) + ", suite " + std::to_string(cipher_suite));
-        const auto suite = openssl_cipher_suite(cipher_suite);
-        ASSERT_NE(suite, nullptr);
-
-        const QJsonObject sender_data = test["sender_data"].toObject();
-        auto sender_key = sender_data_key_and_nonce(*suite, MlsVectors::hex(sender_data["sender_data_secret"]),
-                                                    MlsVectors::hex(sender_data["ciphertext"]));
-        ASSERT_TRUE(sender_key) << sender_key.error().message;
-        EXPECT_EQ(plain(sender_key->key), MlsVectors::hex(sender_data["key"]));
-        EXPECT_EQ(plain(sender_key->nonce), MlsVectors::hex(sender_data["nonce"]));
-
-        const Bytes encryption_secret = MlsVectors::hex(test["encryption_secret"]);
-        const QJsonArray leaves = test["leaves"].toArray();
-        const auto leaf_count = LeafCount(uint32_t(leaves.size()));
-        auto receiver = SecretTree::create(*suite, encryption_secret, leaf_count);
-        auto sender = SecretTree::create(*suite, encryption_secret, leaf_count);
-        ASSERT_TRUE(receiver && sender);
-
-        for (qsizetype leaf = 0; leaf < leaves.size(); ++leaf) {
-            for (const QJsonValue &generation_entry : leaves[leaf].toArray()) {
-                const QJsonObject expected = generation_entry.toObject();
-                const auto generation = uint32_t(expected["generation"].toInteger());
-                SCOPED_TRACE("leaf " + std::to_string(leaf) + ", generation " + std::to_string(generation));
-                for (const RatchetVector &ratchet : kRatchets) {
-                    auto received = receiver->key_and_nonce(LeafIndex(uint32_t(leaf)), ratchet.type, generation);
-                    ASSERT_TRUE(received) << kind_name(received.error().kind);
-                    EXPECT_EQ(received->generation, generation);
-                    EXPECT_EQ(plain(received->key), MlsVectors::hex(expected[ratchet.key]));
-                    EXPECT_EQ(plain(received->nonce), MlsVectors::hex(expected[ratchet.nonce]));
-
-                    // A sender reaches the same key by stepping through every generation.
-                    std::optional<KeyAndNonce> sent;
-                    while (sender->current_generation(LeafIndex(uint32_t(leaf)), ratchet.type) <= generation) {
-                        auto next = sender->next_key_and_nonce(LeafIndex(uint32_t(leaf)), ratchet.type);
-                        ASSERT_TRUE(next);
-                        sent = std::move(*next);
-                    }
-                    ASSERT_TRUE(sent);
-                    EXPECT_EQ(sent->generation, generation);
-                    EXPECT_EQ(plain(sent->key), MlsVectors::hex(expected[ratchet.key]));
-                    EXPECT_EQ(plain(sent->nonce), MlsVectors::hex(expected[ratchet.nonce]));
-                    ++generation_checks;
-                }
-            }
-        }
-        ++case_count;
-    }
-    std::printf("secret-tree: %d cases, %d ratchet generations checked\n", case_count, generation_checks);
-    EXPECT_GT(case_count, 0);
-    EXPECT_EQ(case_count, cases.size());
+    const auto report = MlsVectors::expect_every_case_passes("secret-tree", MlsVectorChecks::check_secret_tree);
+    EXPECT_GT(report.count("ratchet generations"), 0);
 }
 
 // A tree of 8 leaves over a fixed secret, with a window of 10 ahead and 3
@@ -244,6 +181,44 @@ TEST_F(SecretTreeBehaviour, SenderAndReceiverAgree)
         EXPECT_EQ(plain(received->nonce), plain(sent->nonce));
     }
     EXPECT_FALSE(tree->next_key_and_nonce(LeafIndex(8), H));
+}
+
+// The byte form keeps everything: consumed keys stay consumed, retained
+// skipped keys and ratchet positions come back, and the limits too.
+TEST_F(SecretTreeBehaviour, EncodeDecodeKeepsTheState)
+{
+    ASSERT_TRUE(tree->key_and_nonce(LeafIndex(2), A, 4)); // retains 1..3 (bound 3), consumes 4
+    ASSERT_TRUE(tree->next_key_and_nonce(LeafIndex(5), H));
+
+    auto decoded = SecretTree::decode(*suite, tree->encode());
+    ASSERT_TRUE(decoded) << decoded.error().message;
+    EXPECT_EQ(decoded->limits().max_retained_keys, 3u);
+    EXPECT_EQ(decoded->current_generation(LeafIndex(2), A), 5u);
+    EXPECT_EQ(decoded->current_generation(LeafIndex(5), H), 1u);
+    EXPECT_EQ(kind_name(decoded->key_and_nonce(LeafIndex(2), A, 4).error().kind),
+              kind_name(Kind::MissingGenerationKey));
+    EXPECT_EQ(kind_name(decoded->key_and_nonce(LeafIndex(2), A, 0).error().kind),
+              kind_name(Kind::MissingGenerationKey));
+    auto retained = decoded->key_and_nonce(LeafIndex(2), A, 2);
+    ASSERT_TRUE(retained);
+    EXPECT_EQ(plain(retained->key), reference_key(LeafIndex(2), A, 2));
+    auto untouched = decoded->key_and_nonce(LeafIndex(6), A, 0);
+    ASSERT_TRUE(untouched);
+    EXPECT_EQ(plain(untouched->key), reference_key(LeafIndex(6), A, 0));
+
+    // Truncated, trailing or for a suite of another hash size: refused.
+    const SecretBytes bytes = tree->encode();
+    EXPECT_FALSE(SecretTree::decode(*suite, ByteView(bytes).first(bytes.size() - 1)));
+    Bytes longer(bytes.begin(), bytes.end());
+    longer.push_back(0);
+    EXPECT_FALSE(SecretTree::decode(*suite, longer));
+    const auto other = openssl_cipher_suite(7);
+    ASSERT_NE(other, nullptr);
+    EXPECT_FALSE(SecretTree::decode(*other, bytes));
+
+    // The placeholder tree has no leaves.
+    SecretTree empty;
+    EXPECT_EQ(kind_name(empty.key_and_nonce(LeafIndex(0), A, 0).error().kind), kind_name(Kind::UnknownLeaf));
 }
 
 TEST(SecretTreeCreate, RefusesBadInput)

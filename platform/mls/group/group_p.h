@@ -1,0 +1,27 @@
+// The internal hooks between group.cpp and the commit sources; not part of
+// the library's interface.
+#pragma once
+
+#include "mls/group/group.h"
+
+namespace ZivraMls::GroupDetail {
+
+struct ProcessedCommit
+{
+    GroupState next; // the state of the new epoch (proposal cache empty)
+    CommitReceived received;
+};
+
+// Processes a commit of another member (or an external joiner) whose
+// framing group.cpp has already checked: group, epoch, membership tag and
+// signature (for new_member_commit under the key of the path's leaf). The
+// content's wire format says how it arrived. Implemented in commit.cpp.
+MlsResult<ProcessedCommit> process_commit(const GroupState &state, const ClientConfig &config,
+                                          const CipherSuiteProvider &suite, const AuthenticatedContent &commit);
+
+// The signature key of a content's sender in state: member leaf, external
+// sender of the context's external_senders, the KeyPackage of a
+// new_member_proposal Add, the path leaf of a new_member_commit.
+std::optional<Bytes> sender_signature_key(const GroupState &state, const FramedContent &content);
+
+} // namespace ZivraMls::GroupDetail

@@ -1,0 +1,28 @@
+// What a Welcome join and an external commit share: checking a group they
+// are handed (its GroupInfo and tree) as a joiner. Not part of the
+// library's interface.
+#pragma once
+
+#include "mls/group/client_config.h"
+#include "mls/group/mls_error.h"
+#include "mls/messages/messages.h"
+#include "mls/tree/ratchet_tree.h"
+
+#include <optional>
+
+namespace ZivraMls::JoinDetail {
+
+// The tree from tree_bytes, or else from the GroupInfo's ratchet_tree
+// extension (InvalidGroupInfo without either), then: the GroupInfo's
+// signature by its signer's leaf, the tree's checks against the GroupInfo's
+// tree hash, every leaf's capabilities against the group (its credential
+// type, its extensions, the group's required capabilities and context
+// extensions, the credential types in use), the identity provider on every
+// member (ForNewGroup with the GroupInfo's context, at now) and on every
+// external sender of the context. Leaf lifetimes are not checked: members
+// outlive the key packages they joined with.
+MlsResult<RatchetTree> validated_joiner_tree(const ClientConfig &config, const CipherSuiteProvider &suite,
+                                             const GroupInfo &group_info, std::optional<ByteView> tree_bytes,
+                                             uint64_t now);
+
+} // namespace ZivraMls::JoinDetail

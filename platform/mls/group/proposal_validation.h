@@ -1,0 +1,81 @@
+// The rules a commit's list of proposals must follow (RFC 9420 §12.2), for
+// a member's commit and for an external one (§12.4.3.2, widened by the
+// inclusions our application needs: proposals by reference the joiner was
+// handed, custom proposals by value, several Removes, a GroupContextExtensions
+// and Adds).
+//
+// Proposals are offered one at a time in the commit's order; each is
+// checked on its own and against the ones accepted before it, so a sender
+// can leave out a refused by-reference proposal and go on. finish() then
+// checks what needs the whole list.
+//
+//   ProposalListValidator check(config, suite, state.context, state.tree, committer, now);
+//   for (const ProposalInfo &info : proposals)
+//       if (auto ok = check.accept(info); !ok) ...
+//   auto done = check.finish();
+#pragma once
+
+#include "mls/group/client_config.h"
+#include "mls/group/mls_error.h"
+#include "mls/group/proposal_bundle.h"
+#include "mls/messages/messages.h"
+#include "mls/tree/ratchet_tree.h"
+
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace ZivraMls {
+
+class ProposalListValidator
+{
+public:
+    // committer_leaf: the committing member's leaf, nullopt for an external
+    // commit. context and tree are those of the epoch the commit is in; both
+    // must outlive the validator.
+    ProposalListValidator(const ClientConfig &config, const CipherSuiteProvider &suite, const GroupContext &context,
+                          const RatchetTree &tree, std::optional<uint32_t> committer_leaf, uint64_t now);
+
+    // Checks the proposal and accepts it; on failure nothing is accepted.
+    // Errors: RemovingNonMember, InvalidKeyPackage, IdentityProvider,
+    // InvalidProposal (a proposal this commit may not carry).
+    MlsResult<void> accept(const ProposalInfo &info);
+
+    // The rules over the whole list: ReInit alone, one ExternalInit by value
+    // exactly in an external commit, no Add of a client the identity
+    // provider counts as a member already, the group-context extensions supported
+    // by every member (the added ones included), custom proposal types
+    // supported by every member unless the rules added them. InvalidCommit.
+    MlsResult<void> finish() const;
+
+    // Whether the accepted proposals ask for an update path: none at all, or
+    // an Update, Remove, ExternalInit, GroupContextExtensions or custom one.
+    bool path_required() const;
+
+    const std::vector<ProposalInfo> &accepted() const { return m_accepted; }
+
+private:
+    MlsResult<void> check(const ProposalInfo &info) const;
+    MlsResult<void> check_add(const Add &add) const;
+    MlsResult<void> check_update(const Update &update, const Sender &sender) const;
+    MlsResult<void> check_remove(const Remove &remove) const;
+    MlsResult<void> check_identities() const;
+
+    const ClientConfig &m_config;
+    const CipherSuiteProvider &m_suite;
+    const GroupContext &m_context;
+    const RatchetTree &m_tree;
+    std::optional<uint32_t> m_committer;
+    uint64_t m_now;
+
+    std::vector<ProposalInfo> m_accepted;
+    std::set<uint32_t> m_removed;
+    std::set<uint32_t> m_updated;
+    std::set<Bytes> m_new_signature_keys;
+    std::set<Bytes> m_new_encryption_keys;
+};
+
+// Whether two proposals are the same by content (their encodings).
+bool same_proposal(const Proposal &a, const Proposal &b);
+
+} // namespace ZivraMls
