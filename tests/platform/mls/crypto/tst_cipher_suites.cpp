@@ -5,7 +5,7 @@
 // wrong.
 #include <gtest/gtest.h>
 
-#include "../mls_vectors.h"
+#include "../mls_vector_checks.h"
 
 #include "mls/crypto/fips.h"
 #include "mls/crypto/labeled.h"
@@ -46,85 +46,12 @@ std::unique_ptr<CipherSuiteProvider> suiteOrFail(uint16_t number)
 
 // --- crypto-basics.json ---------------------------------------------------
 
+// Every case, one per suite (see tests/tools/mlsvectors).
 TEST(CipherSuiteVectors, CryptoBasics)
 {
-    const QJsonArray cases = MlsVectors::load("crypto-basics");
-    std::set<uint16_t> suitesSeen;
-    int checks = 0;
-    for (const QJsonValue &value : cases) {
-        const QJsonObject v = value.toObject();
-        const auto number = static_cast<uint16_t>(v["cipher_suite"].toInt());
-        SCOPED_TRACE("cipher suite " + std::to_string(number));
-        auto suite = suiteOrFail(number);
-        if (!suite)
-            continue;
-        suitesSeen.insert(number);
-
-        const QJsonObject refHash = v["ref_hash"].toObject();
-        auto refOut = ref_hash(*suite, refHash["label"].toString().toStdString(), hex(refHash["value"]));
-        ASSERT_TRUE(refOut);
-        EXPECT_EQ(*refOut, hex(refHash["out"])) << "ref_hash";
-        ++checks;
-
-        const QJsonObject expand = v["expand_with_label"].toObject();
-        auto expanded = expand_with_label(*suite, hex(expand["secret"]), expand["label"].toString().toStdString(),
-                                          hex(expand["context"]), size_t(expand["length"].toInt()));
-        ASSERT_TRUE(expanded);
-        EXPECT_EQ(plain(*expanded), hex(expand["out"])) << "expand_with_label";
-        ++checks;
-
-        const QJsonObject derive = v["derive_secret"].toObject();
-        auto derived = derive_secret(*suite, hex(derive["secret"]), derive["label"].toString().toStdString());
-        ASSERT_TRUE(derived);
-        EXPECT_EQ(plain(*derived), hex(derive["out"])) << "derive_secret";
-        ++checks;
-
-        const QJsonObject tree = v["derive_tree_secret"].toObject();
-        auto treeOut = derive_tree_secret(*suite, hex(tree["secret"]), tree["label"].toString().toStdString(),
-                                          uint32_t(tree["generation"].toDouble()), size_t(tree["length"].toInt()));
-        ASSERT_TRUE(treeOut);
-        EXPECT_EQ(plain(*treeOut), hex(tree["out"])) << "derive_tree_secret";
-        ++checks;
-
-        // The file's signature verifies; our own signature verifies; the
-        // public key follows from the secret key.
-        const QJsonObject sig = v["sign_with_label"].toObject();
-        const std::string sigLabel = sig["label"].toString().toStdString();
-        const Bytes priv = hex(sig["priv"]);
-        const Bytes pub = hex(sig["pub"]);
-        const Bytes content = hex(sig["content"]);
-        EXPECT_TRUE(verify_with_label(*suite, pub, sigLabel, content, hex(sig["signature"]))) << "file signature";
-        auto derivedPub = suite->signature_key_derive_public(priv);
-        ASSERT_TRUE(derivedPub);
-        EXPECT_EQ(*derivedPub, pub) << "signature_key_derive_public";
-        auto ours = sign_with_label(*suite, priv, sigLabel, content);
-        ASSERT_TRUE(ours);
-        EXPECT_TRUE(verify_with_label(*suite, pub, sigLabel, content, *ours)) << "sign round trip";
-        EXPECT_FALSE(verify_with_label(*suite, pub, "another label", content, *ours)) << "label is bound";
-        ++checks;
-
-        // The file's ciphertext opens; our own opens.
-        const QJsonObject enc = v["encrypt_with_label"].toObject();
-        const std::string encLabel = enc["label"].toString().toStdString();
-        const Bytes encPriv = hex(enc["priv"]);
-        const Bytes encPub = hex(enc["pub"]);
-        const Bytes context = hex(enc["context"]);
-        const Bytes plaintext = hex(enc["plaintext"]);
-        const HpkeSealed fileSealed { hex(enc["kem_output"]), hex(enc["ciphertext"]) };
-        auto opened = decrypt_with_label(*suite, encPriv, encPub, encLabel, context, fileSealed);
-        ASSERT_TRUE(opened) << "file ciphertext";
-        EXPECT_EQ(plain(*opened), plaintext);
-        auto sealed = encrypt_with_label(*suite, encPub, encLabel, context, plaintext);
-        ASSERT_TRUE(sealed);
-        auto reopened = decrypt_with_label(*suite, encPriv, encPub, encLabel, context, *sealed);
-        ASSERT_TRUE(reopened) << "encrypt round trip";
-        EXPECT_EQ(plain(*reopened), plaintext);
-        EXPECT_FALSE(decrypt_with_label(*suite, encPriv, encPub, "another label", context, *sealed));
-        ++checks;
-    }
-    std::printf("crypto-basics: %d suites, %d checks\n", int(suitesSeen.size()), checks);
-    EXPECT_EQ(suitesSeen, std::set<uint16_t>(kAllSuites.begin(), kAllSuites.end())) << "vector file missing suites";
-    EXPECT_EQ(checks, 6 * int(kAllSuites.size()));
+    const auto report = MlsVectors::expect_every_case_passes("crypto-basics", MlsVectorChecks::check_crypto_basics);
+    EXPECT_EQ(report.cipher_suites, std::set<uint16_t>(kAllSuites.begin(), kAllSuites.end()))
+        << "vector file missing suites";
 }
 
 // --- Wycheproof signature verification -------------------------------------

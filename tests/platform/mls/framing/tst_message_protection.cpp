@@ -4,7 +4,7 @@
 // tree, and the padding rule's lengths.
 #include <gtest/gtest.h>
 
-#include "../mls_vectors.h"
+#include "../mls_vector_checks.h"
 
 #include "mls/crypto/openssl_suite.h"
 #include "mls/framing/message_protection.h"
@@ -13,7 +13,6 @@
 #include <functional>
 
 using namespace ZivraMls;
-using MlsVectors::hex;
 using Kind = FramingError::Kind;
 
 namespace {
@@ -23,173 +22,18 @@ SignatureKeyLookup key_of(Bytes public_key)
     return [public_key = std::move(public_key)](const FramedContent &) { return std::optional<Bytes>(public_key); };
 }
 
-template<typename T>
-T decoded(const Bytes &bytes)
-{
-    auto value = Codec::decodeFromBytes<T>(bytes);
-    EXPECT_TRUE(value) << value.error().message;
-    return value ? std::move(value).value() : T {};
-}
-
-// The message inside an encoded MLSMessage, after a trip through the wire.
-template<typename T>
-T over_the_wire(const T &message)
-{
-    MLSMessage wrapped;
-    wrapped.message = message;
-    Codec::Writer out;
-    encode(out, wrapped);
-    EXPECT_TRUE(out.ok());
-    MLSMessage back = decoded<MLSMessage>(out.take());
-    const T *inner = std::get_if<T>(&back.message);
-    EXPECT_TRUE(inner);
-    return inner ? *inner : T {};
-}
-
-struct VectorCase
-{
-    std::unique_ptr<CipherSuiteProvider> suite;
-    GroupContext context;
-    Bytes signature_priv, signature_pub, encryption_secret, sender_data_secret, membership_key;
-
-    SecretTree fresh_tree() const
-    {
-        auto tree = SecretTree::create(*suite, encryption_secret, LeafCount(2));
-        EXPECT_TRUE(tree);
-        return std::move(tree).value();
-    }
-
-    FramedContent framed(FramedBody body) const
-    {
-        return FramedContent { context.group_id, context.epoch, Sender::member(1), {}, std::move(body) };
-    }
-
-    // Signs the body for a wire format, with a confirmation tag on commits.
-    AuthenticatedContent sign(WireFormat wire_format, FramedBody body) const
-    {
-        auto signed_content =
-            sign_framed_content(*suite, wire_format, framed(std::move(body)), context, signature_priv);
-        EXPECT_TRUE(signed_content) << signed_content.error().message;
-        if (!signed_content)
-            return {};
-        if (signed_content->content.content_type() == ContentType::commit) {
-            auto tag = confirmation_tag(*suite, membership_key, context.confirmed_transcript_hash);
-            EXPECT_TRUE(tag);
-            signed_content->auth.confirmation_tag = tag ? *tag : Bytes {};
-        }
-        return std::move(signed_content).value();
-    }
-};
-
-VectorCase vector_case(const QJsonObject &v)
-{
-    VectorCase c;
-    c.suite = openssl_cipher_suite(uint16_t(v["cipher_suite"].toInt()));
-    c.context.cipher_suite = uint16_t(v["cipher_suite"].toInt());
-    c.context.group_id = hex(v["group_id"]);
-    c.context.epoch = uint64_t(v["epoch"].toDouble());
-    c.context.tree_hash = hex(v["tree_hash"]);
-    c.context.confirmed_transcript_hash = hex(v["confirmed_transcript_hash"]);
-    c.signature_priv = hex(v["signature_priv"]);
-    c.signature_pub = hex(v["signature_pub"]);
-    c.encryption_secret = hex(v["encryption_secret"]);
-    c.sender_data_secret = hex(v["sender_data_secret"]);
-    c.membership_key = hex(v["membership_key"]);
-    return c;
-}
-
 } // namespace
 
+// Every case (see tests/tools/mlsvectors): for the proposal, the commit and
+// the application data, the file's PublicMessage (not for application
+// data, which is refused as one) and PrivateMessage open to it, and ours
+// open the same way, padded and not.
 TEST(MessageProtection, WorkingGroupVectors)
 {
-    const QJsonArray cases = MlsVectors::load("message-protection");
-    int ran = 0, public_checked = 0, private_checked = 0;
-    for (const QJsonValue &entry : cases) {
-        const QJsonObject v = entry.toObject();
-        SCOPED_TRACE("cipher suite " + std::to_string(v["cipher_suite"].toInt()));
-        const VectorCase c = vector_case(v);
-        ASSERT_TRUE(c.suite);
-
-        struct Item
-        {
-            const char *name;
-            FramedBody body;
-        };
-        const Item items[] = {
-            { "proposal", decoded<Proposal>(hex(v["proposal"])) },
-            { "commit", decoded<Commit>(hex(v["commit"])) },
-            { "application", ApplicationData(hex(v["application"])) },
-        };
-        for (const Item &item : items) {
-            SCOPED_TRACE(item.name);
-            const std::string name = item.name;
-            const bool application = name == "application";
-
-            if (!application) {
-                // The given PublicMessage: membership tag and signature check out.
-                const auto given = decoded<MLSMessage>(hex(v[QString::fromStdString(name + "_pub")]));
-                const auto *message = std::get_if<PublicMessage>(&given.message);
-                ASSERT_TRUE(message);
-                auto opened =
-                    unprotect_public_message(*c.suite, *message, c.context, c.membership_key, key_of(c.signature_pub));
-                ASSERT_TRUE(opened) << framing_error_name(opened.error().kind) << " " << opened.error().message;
-                EXPECT_EQ(opened->content.content, item.body);
-                EXPECT_EQ(opened->content.sender, Sender::member(1));
-
-                // Ours verifies the same way.
-                const AuthenticatedContent signed_content = c.sign(WireFormat::mls_public_message, item.body);
-                auto protected_message = protect_public_message(*c.suite, signed_content, c.context, c.membership_key);
-                ASSERT_TRUE(protected_message) << protected_message.error().message;
-                auto reopened = unprotect_public_message(*c.suite, over_the_wire(*protected_message), c.context,
-                                                         c.membership_key, key_of(c.signature_pub));
-                ASSERT_TRUE(reopened) << framing_error_name(reopened.error().kind);
-                EXPECT_EQ(*reopened, signed_content);
-                ++public_checked;
-            } else {
-                // Application data never goes out as a PublicMessage.
-                auto refused = sign_framed_content(*c.suite, WireFormat::mls_public_message, c.framed(item.body),
-                                                   c.context, c.signature_priv);
-                ASSERT_FALSE(refused);
-                EXPECT_EQ(refused.error().kind, Kind::NotAllowed);
-                AuthenticatedContent forced = c.sign(WireFormat::mls_private_message, item.body);
-                forced.wire_format = WireFormat::mls_public_message;
-                auto refused_protect = protect_public_message(*c.suite, forced, c.context, c.membership_key);
-                ASSERT_FALSE(refused_protect);
-                EXPECT_EQ(refused_protect.error().kind, Kind::NotAllowed);
-            }
-
-            // The given PrivateMessage opens with a fresh tree.
-            const auto given = decoded<MLSMessage>(hex(v[QString::fromStdString(name + "_priv")]));
-            const auto *message = std::get_if<PrivateMessage>(&given.message);
-            ASSERT_TRUE(message);
-            SecretTree receiver = c.fresh_tree();
-            auto opened = unprotect_private_message(*c.suite, *message, c.context, receiver, c.sender_data_secret,
-                                                    key_of(c.signature_pub));
-            ASSERT_TRUE(opened) << framing_error_name(opened.error().kind) << " " << opened.error().message;
-            EXPECT_EQ(opened->content.content, item.body);
-            EXPECT_EQ(opened->content.sender, Sender::member(1));
-
-            // Ours, padded and not, opens on a receiver's own fresh tree.
-            for (PaddingPolicy padding : { PaddingPolicy::None, PaddingPolicy::Padme }) {
-                const AuthenticatedContent signed_content = c.sign(WireFormat::mls_private_message, item.body);
-                SecretTree sender = c.fresh_tree();
-                auto sealed = protect_private_message(*c.suite, signed_content, sender, c.sender_data_secret, padding);
-                ASSERT_TRUE(sealed) << sealed.error().message;
-                SecretTree other_receiver = c.fresh_tree();
-                auto reopened = unprotect_private_message(*c.suite, over_the_wire(*sealed), c.context, other_receiver,
-                                                          c.sender_data_secret, key_of(c.signature_pub));
-                ASSERT_TRUE(reopened) << framing_error_name(reopened.error().kind);
-                EXPECT_EQ(*reopened, signed_content);
-            }
-            ++private_checked;
-        }
-        ++ran;
-    }
-    std::printf("message-protection: %d cases, %d public and %d private messages checked\n", ran, public_checked,
-                private_checked);
-    EXPECT_GT(ran, 0) << "vectors/mls/message-protection.json missing or empty";
-    EXPECT_EQ(public_checked, 2 * ran);
-    EXPECT_EQ(private_checked, 3 * ran);
+    const auto report =
+        MlsVectors::expect_every_case_passes("message-protection", MlsVectorChecks::check_message_protection);
+    EXPECT_EQ(report.count("public messages"), 2 * report.passed);
+    EXPECT_EQ(report.count("private messages"), 3 * report.passed);
 }
 
 // Hand-computed Padmé lengths: E = floor(log2 L), S = floor(log2 E), round

@@ -2,46 +2,18 @@
 // group's transcript-hashes vectors.
 #include <gtest/gtest.h>
 
-#include "../mls_vectors.h"
+#include "../mls_vector_checks.h"
 
 #include "mls/crypto/openssl_suite.h"
 #include "mls/framing/transcript.h"
 
 using namespace ZivraMls;
-using MlsVectors::hex;
-using MlsVectors::toHex;
 
+// Every case (see tests/tools/mlsvectors): the confirmation tag and both
+// transcript hashes after the commit.
 TEST(Transcript, WorkingGroupVectors)
 {
-    const QJsonArray cases = MlsVectors::load("transcript-hashes");
-    int ran = 0;
-    for (const QJsonValue &entry : cases) {
-        const QJsonObject v = entry.toObject();
-        const auto suite_id = uint16_t(v["cipher_suite"].toInt());
-        SCOPED_TRACE("cipher suite " + std::to_string(suite_id));
-        auto suite = openssl_cipher_suite(suite_id);
-        ASSERT_TRUE(suite);
-
-        auto commit = Codec::decodeFromBytes<AuthenticatedContent>(hex(v["authenticated_content"]));
-        ASSERT_TRUE(commit) << commit.error().message;
-        ASSERT_EQ(commit->content.content_type(), ContentType::commit);
-        ASSERT_TRUE(commit->auth.confirmation_tag);
-
-        const Bytes confirmed_after = hex(v["confirmed_transcript_hash_after"]);
-        const Bytes confirmation_key = hex(v["confirmation_key"]);
-        EXPECT_TRUE(verify_confirmation_tag(*suite, confirmation_key, confirmed_after, *commit->auth.confirmation_tag));
-        auto tag = confirmation_tag(*suite, confirmation_key, confirmed_after);
-        ASSERT_TRUE(tag);
-        EXPECT_EQ(toHex(*tag), toHex(*commit->auth.confirmation_tag));
-
-        auto hashes = update_transcript_hashes(*suite, hex(v["interim_transcript_hash_before"]), *commit);
-        ASSERT_TRUE(hashes) << hashes.error().message;
-        EXPECT_EQ(toHex(hashes->confirmed_transcript_hash), toHex(confirmed_after));
-        EXPECT_EQ(toHex(hashes->interim_transcript_hash), toHex(hex(v["interim_transcript_hash_after"])));
-        ++ran;
-    }
-    std::printf("transcript-hashes: %d cases\n", ran);
-    EXPECT_GT(ran, 0) << "vectors/mls/transcript-hashes.json missing or empty";
+    MlsVectors::expect_every_case_passes("transcript-hashes", MlsVectorChecks::check_transcript_hashes);
 }
 
 TEST(Transcript, ConfirmationTagMismatchRefused)

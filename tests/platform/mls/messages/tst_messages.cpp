@@ -4,7 +4,7 @@
 // vectors/mls/welcome.json, and a table of inputs the decoders must refuse.
 #include <gtest/gtest.h>
 
-#include "../mls_vectors.h"
+#include "../mls_vector_checks.h"
 #include "mls/crypto/openssl_suite.h"
 #include "mls/messages/messages.h"
 
@@ -35,100 +35,18 @@ std::string roundTrip(const Bytes &bytes, T *decoded = nullptr)
     return {};
 }
 
-using RoundTrip = std::function<std::string(const Bytes &)>;
-
-template<typename T>
-std::string check(const Bytes &bytes)
-{
-    return roundTrip<T>(bytes);
-}
-
-MLSMessage decodedMessage(const Bytes &bytes)
-{
-    auto value = Codec::decodeFromBytes<MLSMessage>(bytes);
-    return value ? *value : MLSMessage {};
-}
-
+// Every field of every case decodes and re-encodes to its bytes, with the
+// wire format and content type its name promises; every varint header
+// decodes to its length and back (see tests/tools/mlsvectors).
 TEST(MlsMessages, EveryFieldOfTheVectorsRoundTrips)
 {
-    const QJsonArray cases = MlsVectors::load("messages");
-    ASSERT_GT(cases.size(), 0) << "vectors/mls/messages.json missing or empty";
-
-    const std::vector<std::pair<const char *, RoundTrip>> fields = {
-        { "mls_welcome", check<MLSMessage> },
-        { "mls_group_info", check<MLSMessage> },
-        { "mls_key_package", check<MLSMessage> },
-        { "ratchet_tree", check<RatchetTreeNodes> },
-        { "group_secrets", check<GroupSecrets> },
-        { "add_proposal", check<Add> },
-        { "update_proposal", check<Update> },
-        { "remove_proposal", check<Remove> },
-        { "pre_shared_key_proposal", check<PreSharedKey> },
-        { "re_init_proposal", check<ReInit> },
-        { "external_init_proposal", check<ExternalInit> },
-        { "group_context_extensions_proposal", check<GroupContextExtensions> },
-        { "commit", check<Commit> },
-        { "public_message_application", check<MLSMessage> },
-        { "public_message_proposal", check<MLSMessage> },
-        { "public_message_commit", check<MLSMessage> },
-        { "private_message", check<MLSMessage> },
-    };
-
-    int fieldsChecked = 0;
-    for (qsizetype i = 0; i < cases.size(); ++i) {
-        const QJsonObject vector = cases[i].toObject();
-        for (const auto &[name, check] : fields) {
-            SCOPED_TRACE(std::string("case ") + std::to_string(i) + " field " + name);
-            ASSERT_TRUE(vector.contains(QLatin1String(name)));
-            EXPECT_EQ(check(hex(vector[QLatin1String(name)])), "");
-            ++fieldsChecked;
-        }
-
-        // The MLSMessage fields carry the wire format and content type
-        // their names promise.
-        const auto wireFormat = [&](const char *name) {
-            return decodedMessage(hex(vector[QLatin1String(name)])).wire_format();
-        };
-        EXPECT_EQ(wireFormat("mls_welcome"), WireFormat::mls_welcome);
-        EXPECT_EQ(wireFormat("mls_group_info"), WireFormat::mls_group_info);
-        EXPECT_EQ(wireFormat("mls_key_package"), WireFormat::mls_key_package);
-        EXPECT_EQ(wireFormat("private_message"), WireFormat::mls_private_message);
-        const std::pair<const char *, ContentType> publics[] = {
-            { "public_message_application", ContentType::application },
-            { "public_message_proposal", ContentType::proposal },
-            { "public_message_commit", ContentType::commit },
-        };
-        for (const auto &[name, type] : publics) {
-            const MLSMessage message = decodedMessage(hex(vector[QLatin1String(name)]));
-            const auto *framed = std::get_if<PublicMessage>(&message.message);
-            ASSERT_NE(framed, nullptr) << name;
-            EXPECT_EQ(framed->content.content_type(), type) << name;
-        }
-    }
-    std::printf("messages: %lld cases, %d fields decoded and re-encoded\n", static_cast<long long>(cases.size()),
-                fieldsChecked);
-    EXPECT_EQ(fieldsChecked, int(cases.size() * fields.size()));
+    const auto report = MlsVectors::expect_every_case_passes("messages", MlsVectorChecks::check_messages);
+    EXPECT_EQ(report.count("fields"), 17 * report.passed);
 }
 
 TEST(MlsMessages, VarintHeadersOfTheDeserializationVectors)
 {
-    const QJsonArray cases = MlsVectors::load("deserialization");
-    ASSERT_GT(cases.size(), 0) << "vectors/mls/deserialization.json missing or empty";
-    for (qsizetype i = 0; i < cases.size(); ++i) {
-        const QJsonObject vector = cases[i].toObject();
-        SCOPED_TRACE("case " + std::to_string(i));
-        const Bytes header = hex(vector["vlbytes_header"]);
-        const uint64_t length = uint64_t(vector["length"].toDouble());
-
-        Codec::Reader in(header);
-        EXPECT_EQ(in.varint(), length);
-        EXPECT_TRUE(in.finish()) << in.error().message;
-
-        Codec::Writer out;
-        out.varint(length);
-        EXPECT_EQ(out.bytes(), header);
-    }
-    std::printf("deserialization: %lld cases\n", static_cast<long long>(cases.size()));
+    MlsVectors::expect_every_case_passes("deserialization", MlsVectorChecks::check_deserialization);
 }
 
 // Inputs that must not decode, each with the structure it is read as.

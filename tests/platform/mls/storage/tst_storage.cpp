@@ -158,6 +158,26 @@ TEST(KeyPackageStorage, InsertReplacesGetAndRemove)
     EXPECT_TRUE(store.get(bytes("other"))->has_value());
 }
 
+// Records expiring before now go; one expiring exactly now stays.
+TEST(KeyPackageStorage, DeleteExpiredDropsOnlyPastExpirations)
+{
+    InMemoryKeyPackageStorage store;
+    ASSERT_TRUE(store.insert(bytes("old"), KeyPackageData { bytes("kp 1"), secret("i"), secret("l"), 99 }));
+    ASSERT_TRUE(store.insert(bytes("edge"), KeyPackageData { bytes("kp 2"), secret("i"), secret("l"), 100 }));
+    ASSERT_TRUE(store.insert(bytes("new"), KeyPackageData { bytes("kp 3"), secret("i"), secret("l"), 500 }));
+
+    const auto deleted = store.delete_expired(100);
+    ASSERT_TRUE(deleted.has_value());
+    EXPECT_EQ(*deleted, 1u);
+    EXPECT_FALSE(store.get(bytes("old"))->has_value());
+    EXPECT_TRUE(store.get(bytes("edge"))->has_value());
+    EXPECT_TRUE(store.get(bytes("new"))->has_value());
+
+    EXPECT_EQ(*store.delete_expired(1000), 2u);
+    EXPECT_FALSE(store.get(bytes("new"))->has_value());
+    EXPECT_EQ(*store.delete_expired(1000), 0u);
+}
+
 // The record as it is carried outside the store: four opaque<V> fields and
 // a big-endian uint64, written by hand here from RFC 9420 §2.1.2.
 TEST(KeyPackageStorage, EntryEncodingRoundTrips)

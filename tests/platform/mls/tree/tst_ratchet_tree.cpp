@@ -2,10 +2,9 @@
 // tree-operations.json (every suite in them), the parent hashes a
 // committer computes, and the refusals of a tree that is not sound.
 #include "mls/crypto/openssl_suite.h"
-#include "mls/messages/proposals.h"
 #include "mls/tree/ratchet_tree.h"
 
-#include "../mls_vectors.h"
+#include "../mls_vector_checks.h"
 
 #include <gtest/gtest.h>
 
@@ -22,82 +21,16 @@ std::unique_ptr<CipherSuiteProvider> suiteOf(const QJsonObject &c)
     return openssl_cipher_suite(uint16_t(c["cipher_suite"].toInteger()));
 }
 
+// Every case of vectors/mls/tree-validation.json and tree-operations.json
+// (see tests/tools/mlsvectors).
 TEST(RatchetTree, ValidationVectors)
 {
-    const QJsonArray cases = MlsVectors::load("tree-validation");
-    int ran = 0;
-    for (qsizetype k = 0; k < cases.size(); ++k) {
-        const QJsonObject c = cases[k].toObject();
-        SCOPED_TRACE("case " + std::to_string(k) + " suite " + std::to_string(c["cipher_suite"].toInteger()));
-        const auto suite = suiteOf(c);
-        ASSERT_TRUE(suite);
-        const MlsVectors::Bytes encoded = hex(c["tree"]);
-        TreeResult<RatchetTree> tree = RatchetTree::from_bytes(encoded);
-        ASSERT_TRUE(tree) << tree.error().message;
-        TreeResult<Bytes> reencoded = tree->to_bytes();
-        ASSERT_TRUE(reencoded);
-        EXPECT_EQ(*reencoded, encoded);
-
-        const QJsonArray hashes = c["tree_hashes"].toArray();
-        const QJsonArray resolutions = c["resolutions"].toArray();
-        ASSERT_EQ(uint32_t(hashes.size()), tree->node_count());
-        ASSERT_EQ(uint32_t(resolutions.size()), tree->node_count());
-        for (uint32_t i = 0; i < tree->node_count(); ++i) {
-            SCOPED_TRACE("node " + std::to_string(i));
-            TreeResult<Bytes> hash = tree->tree_hash(*suite, NodeIndex(i));
-            ASSERT_TRUE(hash) << hash.error().message;
-            EXPECT_EQ(MlsVectors::toHex(*hash), MlsVectors::toHex(hex(hashes[i])));
-            std::vector<uint32_t> expected;
-            for (const QJsonValue &n : resolutions[i].toArray())
-                expected.push_back(uint32_t(n.toInteger()));
-            std::vector<uint32_t> actual;
-            for (NodeIndex n : tree->resolution(NodeIndex(i)))
-                actual.push_back(n.value);
-            EXPECT_EQ(actual, expected);
-        }
-
-        const Bytes rootHash = hex(hashes[root(tree->leaf_count()).value]);
-        TreeResult<void> valid = tree->validate(*suite, hex(c["group_id"]), rootHash);
-        EXPECT_TRUE(valid) << valid.error().message;
-        ++ran;
-    }
-    std::printf("tree-validation: %d cases\n", ran);
-    EXPECT_GT(ran, 0);
+    MlsVectors::expect_every_case_passes("tree-validation", MlsVectorChecks::check_tree_validation);
 }
 
 TEST(RatchetTree, OperationVectors)
 {
-    const QJsonArray cases = MlsVectors::load("tree-operations");
-    int ran = 0;
-    for (qsizetype k = 0; k < cases.size(); ++k) {
-        const QJsonObject c = cases[k].toObject();
-        SCOPED_TRACE("case " + std::to_string(k));
-        const auto suite = suiteOf(c);
-        ASSERT_TRUE(suite);
-        TreeResult<RatchetTree> tree = RatchetTree::from_bytes(hex(c["tree_before"]));
-        ASSERT_TRUE(tree) << tree.error().message;
-        EXPECT_EQ(*tree->tree_hash(*suite), hex(c["tree_hash_before"]));
-
-        CodecResult<Proposal> proposal = Codec::decodeFromBytes<Proposal>(hex(c["proposal"]));
-        ASSERT_TRUE(proposal) << proposal.error().message;
-        const LeafIndex sender(uint32_t(c["proposal_sender"].toInteger()));
-        if (const Add *add = std::get_if<Add>(&proposal->content)) {
-            tree->add_leaf(add->key_package.leaf_node);
-        } else if (const Update *update = std::get_if<Update>(&proposal->content)) {
-            ASSERT_TRUE(tree->update_leaf(sender, update->leaf_node));
-        } else if (const Remove *remove = std::get_if<Remove>(&proposal->content)) {
-            ASSERT_TRUE(tree->remove_leaf(LeafIndex(remove->removed)));
-        } else {
-            FAIL() << "unexpected proposal type";
-        }
-        TreeResult<Bytes> after = tree->to_bytes();
-        ASSERT_TRUE(after);
-        EXPECT_EQ(MlsVectors::toHex(*after), c["tree_after"].toString().toStdString());
-        EXPECT_EQ(*tree->tree_hash(*suite), hex(c["tree_hash_after"]));
-        ++ran;
-    }
-    std::printf("tree-operations: %d cases\n", ran);
-    EXPECT_GT(ran, 0);
+    MlsVectors::expect_every_case_passes("tree-operations", MlsVectorChecks::check_tree_operations);
 }
 
 // The last committer of each vector tree: wiping the parent hashes on its

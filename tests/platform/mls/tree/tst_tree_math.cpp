@@ -2,52 +2,20 @@
 // (direct path, copath, common ancestor) checked against their definitions.
 #include "mls/tree/tree_math.h"
 
-#include "../mls_vectors.h"
+#include "../mls_vector_checks.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <string>
 
 using namespace ZivraMls;
 
 namespace {
 
-std::optional<NodeIndex> expected(const QJsonValue &value)
-{
-    if (value.isNull())
-        return std::nullopt;
-    return NodeIndex(uint32_t(value.toInteger()));
-}
-
+// Every case of vectors/mls/tree-math.json (see tests/tools/mlsvectors).
 TEST(TreeMath, WorkingGroupVectors)
 {
-    const QJsonArray cases = MlsVectors::load("tree-math");
-    int ran = 0;
-    for (const QJsonValue &entry : cases) {
-        const QJsonObject c = entry.toObject();
-        const LeafCount n(uint32_t(c["n_leaves"].toInteger()));
-        SCOPED_TRACE("n_leaves " + std::to_string(n.value));
-        ASSERT_EQ(node_width(n), uint32_t(c["n_nodes"].toInteger()));
-        EXPECT_EQ(root(n), NodeIndex(uint32_t(c["root"].toInteger())));
-
-        const QJsonArray lefts = c["left"].toArray();
-        const QJsonArray rights = c["right"].toArray();
-        const QJsonArray parents = c["parent"].toArray();
-        const QJsonArray siblings = c["sibling"].toArray();
-        ASSERT_EQ(uint32_t(lefts.size()), node_width(n));
-        for (uint32_t i = 0; i < node_width(n); ++i) {
-            SCOPED_TRACE("node " + std::to_string(i));
-            const NodeIndex x(i);
-            EXPECT_EQ(left(x), expected(lefts[i]));
-            EXPECT_EQ(right(x), expected(rights[i]));
-            EXPECT_EQ(parent(x, n), expected(parents[i]));
-            EXPECT_EQ(sibling(x, n), expected(siblings[i]));
-        }
-        ++ran;
-    }
-    std::printf("tree-math: %d cases\n", ran);
-    EXPECT_GT(ran, 0);
+    MlsVectors::expect_every_case_passes("tree-math", MlsVectorChecks::check_tree_math);
 }
 
 // Every pair of nodes of a 32-leaf tree: the common ancestor is the first

@@ -1,12 +1,11 @@
-// TreeKEM against vectors/mls/treekem.json (every suite in it): each
-// member opens each given update path to the given path secret and commit
-// secret, the merged tree has the given hash, and a path built here for
-// the same sender opens for every other member to its commit secret.
+// TreeKEM against vectors/mls/treekem.json (every suite in it), a joiner
+// left out of a path, and the refusal of spoiled paths.
 #include "mls/crypto/labeled.h"
 #include "mls/crypto/openssl_suite.h"
 #include "mls/tree/treekem.h"
 
-#include "../mls_vectors.h"
+#include "../mls_vector_checks.h"
+#include "mlsvectors/treekem_case.h"
 
 #include <gtest/gtest.h>
 
@@ -21,111 +20,23 @@ using MlsVectors::hex;
 
 namespace {
 
-// One case of the vector file, loaded: the tree, its group context and
-// each member's keys (checked against the tree's public keys).
-struct LoadedCase
-{
-    std::unique_ptr<CipherSuiteProvider> suite;
-    std::optional<RatchetTree> tree;
-    GroupContext context;
-    std::map<uint32_t, TreeKemPrivate> members;
-    std::map<uint32_t, Bytes> signatureKeys;
-};
+using LoadedCase = MlsVectorChecks::TreeKemCase;
 
 void loadCase(const QJsonObject &c, LoadedCase &out)
 {
-    out.suite = openssl_cipher_suite(uint16_t(c["cipher_suite"].toInteger()));
-    ASSERT_TRUE(out.suite);
-    TreeResult<RatchetTree> tree = RatchetTree::from_bytes(hex(c["ratchet_tree"]));
-    ASSERT_TRUE(tree) << tree.error().message;
-    out.tree = std::move(*tree);
-
-    out.context.cipher_suite = CipherSuite(c["cipher_suite"].toInteger());
-    out.context.group_id = hex(c["group_id"]);
-    out.context.epoch = uint64_t(c["epoch"].toInteger());
-    out.context.confirmed_transcript_hash = hex(c["confirmed_transcript_hash"]);
-
-    for (const QJsonValue &entry : c["leaves_private"].toArray()) {
-        const QJsonObject p = entry.toObject();
-        const LeafIndex leaf(uint32_t(p["index"].toInteger()));
-        ASSERT_TRUE(out.tree->leaf_node(leaf));
-        TreeKemPrivate keys = TreeKemPrivate::for_leaf(leaf, SecretBytes(hex(p["encryption_priv"])),
-                                                       out.tree->leaf_node(leaf)->encryption_key);
-        for (const QJsonValue &ps : p["path_secrets"].toArray()) {
-            const QJsonObject s = ps.toObject();
-            TreeResult<void> set = keys.set_node_path_secret(*out.suite, *out.tree,
-                                                             NodeIndex(uint32_t(s["node"].toInteger())),
-                                                             hex(s["path_secret"]));
-            ASSERT_TRUE(set) << set.error().message;
-        }
-        out.members.emplace(leaf.value, std::move(keys));
-        out.signatureKeys[leaf.value] = hex(p["signature_priv"]);
-    }
+    const std::string error = MlsVectorChecks::load_treekem_case(c, out);
+    ASSERT_TRUE(error.empty()) << error;
 }
 
+// Every case of vectors/mls/treekem.json (see tests/tools/mlsvectors): each
+// member opens each given update path to the given path secret and commit
+// secret, the merged tree has the given hash, and a path built here for the
+// same sender opens for every other member to its commit secret.
 TEST(TreeKem, WorkingGroupVectors)
 {
-    const QJsonArray cases = MlsVectors::load("treekem");
-    int ran = 0;
-    int paths = 0;
-    int opened = 0;
-    for (qsizetype k = 0; k < cases.size(); ++k) {
-        const QJsonObject c = cases[k].toObject();
-        SCOPED_TRACE("case " + std::to_string(k) + " suite " + std::to_string(c["cipher_suite"].toInteger()));
-        LoadedCase g;
-        ASSERT_NO_FATAL_FAILURE(loadCase(c, g));
-        const CipherSuiteProvider &suite = *g.suite;
-        const RatchetTree &tree = *g.tree;
-
-        for (const QJsonValue &entry : c["update_paths"].toArray()) {
-            const QJsonObject u = entry.toObject();
-            const LeafIndex sender(uint32_t(u["sender"].toInteger()));
-            SCOPED_TRACE("sender " + std::to_string(sender.value));
-            CodecResult<UpdatePath> path = Codec::decodeFromBytes<UpdatePath>(hex(u["update_path"]));
-            ASSERT_TRUE(path) << path.error().message;
-
-            TreeResult<RatchetTree> merged = merge_update_path(suite, tree, sender, *path, g.context.group_id);
-            ASSERT_TRUE(merged) << merged.error().message;
-            EXPECT_EQ(*merged->tree_hash(suite), hex(u["tree_hash_after"]));
-
-            const QJsonArray secrets = u["path_secrets"].toArray();
-            const Bytes commitSecret = hex(u["commit_secret"]);
-            for (const auto &[index, keys] : g.members) {
-                if (index == sender.value)
-                    continue;
-                SCOPED_TRACE("receiver " + std::to_string(index));
-                TreeResult<ProcessedUpdatePath> processed =
-                    process_update_path(suite, tree, sender, *path, keys, g.context, {});
-                ASSERT_TRUE(processed) << processed.error().message;
-                EXPECT_EQ(Bytes(processed->path_secret), hex(secrets[index]));
-                EXPECT_EQ(Bytes(processed->commit_secret), commitSecret);
-                EXPECT_EQ(processed->tree, *merged);
-                ++opened;
-            }
-
-            // A path of our own from the same sender.
-            ASSERT_TRUE(g.signatureKeys.count(sender.value));
-            TreeResult<CreatedUpdatePath> created = create_update_path(
-                suite, tree, sender, *tree.leaf_node(sender), g.signatureKeys[sender.value], g.context, {});
-            ASSERT_TRUE(created) << created.error().message;
-            EXPECT_TRUE(created->tree.verify_parent_hashes(suite));
-            for (const auto &[index, keys] : g.members) {
-                if (index == sender.value)
-                    continue;
-                SCOPED_TRACE("receiver of our path " + std::to_string(index));
-                TreeResult<ProcessedUpdatePath> processed =
-                    process_update_path(suite, tree, sender, created->update_path, keys, g.context, {});
-                ASSERT_TRUE(processed) << processed.error().message;
-                EXPECT_EQ(processed->commit_secret, created->commit_secret);
-                EXPECT_EQ(processed->tree, created->tree);
-            }
-            ++paths;
-        }
-        ++ran;
-    }
-    std::printf("treekem: %d cases, %d update paths, %d openings\n", ran, paths, opened);
-    EXPECT_GT(ran, 0);
-    EXPECT_GT(opened, 0);
+    const auto report = MlsVectors::expect_every_case_passes("treekem", MlsVectorChecks::check_treekem);
+    EXPECT_GT(report.count("openings"), 0);
+    EXPECT_GT(report.count("openings of our paths"), 0);
 }
 
 // A fresh member's leaf, as its key package brings it.
@@ -164,8 +75,8 @@ TEST(TreeKem, JoinerLeftOutOfThePathAndJoinsFromItsSecret)
     const LeafIndex joiner = tree.add_leaf(freshLeaf(suite, joinerKeys));
     ASSERT_EQ(joiner, LeafIndex(7));
 
-    TreeResult<CreatedUpdatePath> created = create_update_path(suite, tree, sender, *tree.leaf_node(sender),
-                                                               g.signatureKeys[0], g.context, { joiner });
+    TreeResult<CreatedUpdatePath> created =
+        create_update_path(suite, tree, sender, *tree.leaf_node(sender), g.signature_keys[0], g.context, { joiner });
     ASSERT_TRUE(created) << created.error().message;
     // Every copath resolution that holds the joiner has one ciphertext
     // fewer than recipients.
@@ -216,12 +127,12 @@ TEST(TreeKem, RefusesSpoiledPaths)
     const TreeKemPrivate &receiver = g.members.at(1);
 
     TreeResult<CreatedUpdatePath> sound =
-        create_update_path(suite, tree, sender, *tree.leaf_node(sender), g.signatureKeys[0], g.context, {});
+        create_update_path(suite, tree, sender, *tree.leaf_node(sender), g.signature_keys[0], g.context, {});
     ASSERT_TRUE(sound) << sound.error().message;
     ASSERT_TRUE(process_update_path(suite, tree, sender, sound->update_path, receiver, g.context, {}));
 
     const auto resign = [&](LeafNode &leaf) {
-        leaf.signature = *sign_with_label(suite, g.signatureKeys[0], "LeafNodeTBS",
+        leaf.signature = *sign_with_label(suite, g.signature_keys[0], "LeafNodeTBS",
                                           *leaf_node_tbs_bytes(leaf, g.context.group_id, sender.value));
     };
     // The provisional context of the sound path, for ciphertexts of our own.

@@ -1,0 +1,22 @@
+// mls_vector_runner <file.json> [...]: runs every case of MLS working group
+// vector files, whatever their kind (told from their contents), and prints
+// per file its kind and "N passed, M failed". Exits non-zero when a case
+// failed, a file could not be read, or its kind is unknown.
+#include "mlsvectors/vector_checks.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+int main(int argc, char **argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s <vector-file.json> [...]\n", argv[0]);
+        return 2;
+    }
+    const std::vector<std::string> paths(argv + 1, argv + argc);
+    std::string out;
+    const int status = MlsVectorChecks::run_vector_files(paths, out);
+    std::fputs(out.c_str(), stdout);
+    return status;
+}
