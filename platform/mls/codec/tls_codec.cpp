@@ -1,5 +1,7 @@
 #include "mls/codec/tls_codec.h"
 
+#include <algorithm>
+
 namespace ZivraMls::Codec {
 
 size_t varintSize(uint64_t value)
@@ -13,25 +15,57 @@ size_t varintSize(uint64_t value)
     return 0;
 }
 
+namespace {
+
+void zero(Bytes &bytes)
+{
+    volatile uint8_t *data = bytes.data();
+    for (size_t i = 0; i < bytes.size(); ++i)
+        data[i] = 0;
+}
+
+} // namespace
+
+Writer::~Writer()
+{
+    zero(m_out);
+}
+
+void Writer::reserve_more(size_t count)
+{
+    const size_t needed = m_out.size() + count;
+    if (needed <= m_out.capacity())
+        return;
+    Bytes larger;
+    larger.reserve(std::max({ needed, 2 * m_out.capacity(), size_t(64) }));
+    larger.assign(m_out.begin(), m_out.end());
+    zero(m_out);
+    m_out.swap(larger);
+}
+
 void Writer::u8(uint8_t value)
 {
+    reserve_more(1);
     m_out.push_back(value);
 }
 
 void Writer::u16(uint16_t value)
 {
+    reserve_more(2);
     m_out.push_back(uint8_t(value >> 8));
     m_out.push_back(uint8_t(value));
 }
 
 void Writer::u32(uint32_t value)
 {
+    reserve_more(4);
     for (int shift = 24; shift >= 0; shift -= 8)
         m_out.push_back(uint8_t(value >> shift));
 }
 
 void Writer::u64(uint64_t value)
 {
+    reserve_more(8);
     for (int shift = 56; shift >= 0; shift -= 8)
         m_out.push_back(uint8_t(value >> shift));
 }
@@ -56,6 +90,7 @@ void Writer::varint(uint64_t value)
 
 void Writer::raw(ByteView bytes)
 {
+    reserve_more(bytes.size());
     m_out.insert(m_out.end(), bytes.begin(), bytes.end());
 }
 

@@ -40,10 +40,17 @@ constexpr uint64_t kMaxVarint = (uint64_t(1) << 30) - 1;
 // Bytes of the shortest varint for value (1, 2 or 4); 0 beyond kMaxVarint.
 size_t varintSize(uint64_t value);
 
+// The buffers a Writer lets go of (on growth, on destruction) are zeroed
+// first: it carries secrets into snapshots and encrypted payloads.
 class Writer
 {
 public:
     Writer() = default;
+    Writer(const Writer &) = default;
+    Writer(Writer &&) noexcept = default;
+    Writer &operator=(const Writer &) = default;
+    Writer &operator=(Writer &&) noexcept = default;
+    ~Writer();
 
     void u8(uint8_t value);
     void u16(uint16_t value);
@@ -82,6 +89,10 @@ public:
     Bytes take() { return std::move(m_out); }
 
 private:
+    // Room for count more bytes, moving to a larger buffer (the old one
+    // zeroed) when needed.
+    void reserve_more(size_t count);
+
     Bytes m_out;
     bool m_failed = false;
 };

@@ -154,20 +154,25 @@ CryptoResult<PkeyPtr> SignatureScheme::privateKey(ByteView secretKey, Bytes *pub
     if (BN_is_zero(scalar.get()) || BN_cmp(scalar.get(), EC_GROUP_get0_order(m_group.get())) >= 0)
         return fail(Kind::InvalidKey, "ECDSA scalar outside [1, n-1]");
 
-    // OpenSSL does not compute the public point of an imported scalar, and
-    // the point is the public key we hand out.
-    if (EC_POINT_mul(m_group.get(), point.get(), scalar.get(), nullptr, nullptr, bnCtx.get()) != 1)
-        return fail(Kind::Library, "scalar multiplication failed");
-    Bytes pub(m_params.publicKeySize);
-    if (EC_POINT_point2oct(m_group.get(), point.get(), POINT_CONVERSION_UNCOMPRESSED, pub.data(), pub.size(),
-                           bnCtx.get())
-        != pub.size())
-        return fail(Kind::Library, "cannot encode the public point");
+    // OpenSSL does not compute the public point of an imported scalar. Only
+    // derivePublic needs it: ECDSA signing uses the scalar alone, and the
+    // multiplication would double the cost of every signature.
+    Bytes pub;
+    if (publicOut) {
+        if (EC_POINT_mul(m_group.get(), point.get(), scalar.get(), nullptr, nullptr, bnCtx.get()) != 1)
+            return fail(Kind::Library, "scalar multiplication failed");
+        pub.resize(m_params.publicKeySize);
+        if (EC_POINT_point2oct(m_group.get(), point.get(), POINT_CONVERSION_UNCOMPRESSED, pub.data(), pub.size(),
+                               bnCtx.get())
+            != pub.size())
+            return fail(Kind::Library, "cannot encode the public point");
+    }
 
     ParamBldPtr bld(OSSL_PARAM_BLD_new());
     if (!bld || OSSL_PARAM_BLD_push_utf8_string(bld.get(), OSSL_PKEY_PARAM_GROUP_NAME, m_params.groupName, 0) != 1
         || OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_PRIV_KEY, scalar.get()) != 1
-        || OSSL_PARAM_BLD_push_octet_string(bld.get(), OSSL_PKEY_PARAM_PUB_KEY, pub.data(), pub.size()) != 1)
+        || (publicOut
+            && OSSL_PARAM_BLD_push_octet_string(bld.get(), OSSL_PKEY_PARAM_PUB_KEY, pub.data(), pub.size()) != 1))
         return fail(Kind::Library, "cannot build the key parameters");
     // The scalar sits in the params' secure part, which OSSL_PARAM_free clears.
     ParamsPtr params(OSSL_PARAM_BLD_to_param(bld.get()));

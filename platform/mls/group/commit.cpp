@@ -1,6 +1,7 @@
 #include "mls/group/commit.h"
 
 #include "mls/group/commit_p.h"
+#include "mls/group/group_p.h"
 
 #include <algorithm>
 
@@ -145,6 +146,10 @@ CommitBuilder &CommitBuilder::allow_empty(bool allow)
 MlsResult<CommitOutput> CommitBuilder::build_detached() const
 {
     const GroupState &state = m_group->state();
+    if (MlsResult<void> r = GroupDetail::check_active(state); !r)
+        return unexpected(r.error());
+    if (MlsResult<void> r = CommitDetail::check_epoch_can_advance(state.context); !r)
+        return unexpected(r.error());
     CommitDetail::CommitInputs inputs;
     inputs.by_value = m_proposals;
     for (const CachedProposal &cached : state.proposals.items())
@@ -184,6 +189,10 @@ MlsResult<CommitReceived> Group::apply_pending_commit(const PendingCommit &pendi
 {
     if (pending.next.context.group_id != m_state.context.group_id)
         return unexpected(MlsError::make(MlsError::Kind::WrongGroup, "pending commit of another group"));
+    if (MlsResult<void> r = GroupDetail::check_active(m_state); !r)
+        return unexpected(r.error());
+    if (MlsResult<void> r = CommitDetail::check_epoch_can_advance(m_state.context); !r)
+        return unexpected(r.error());
     if (pending.epoch != m_state.context.epoch || pending.next.context.epoch != m_state.context.epoch + 1)
         return unexpected(MlsError::make(MlsError::Kind::PendingCommitEpochMismatch,
                                          "pending commit of epoch " + std::to_string(pending.epoch)

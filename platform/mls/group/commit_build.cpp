@@ -10,6 +10,7 @@
 #include "mls/messages/refs.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace ZivraMls {
 
@@ -173,19 +174,13 @@ MlsResult<AppliedProposals> apply_proposals(const RatchetTree &tree, const Exten
 }
 
 MlsResult<void> check_path_leaf(const ClientConfig &config, const GroupContext &context, const RatchetTree &tree,
-                                const ExtensionList &new_extensions, const LeafNode &leaf,
+                                const ExtensionList &new_extensions, const LeafNode &leaf, LeafIndex committer,
                                 const LeafNode *predecessor, uint64_t now)
 {
     if (MlsResult<void> r = check_required_capabilities(leaf.capabilities, new_extensions); !r)
         return unexpected(invalid_commit("path leaf: " + r.error().message));
-    if (!contains(leaf.capabilities.credentials, leaf.credential.credential_type()))
-        return unexpected(invalid_commit("path leaf capabilities lack its credential type"));
-    for (uint32_t i = 0; i < tree.leaf_count().value; ++i) {
-        const LeafNode *member = tree.leaf_node(LeafIndex(i));
-        if (member && !contains(member->capabilities.credentials, leaf.credential.credential_type()))
-            return unexpected(invalid_commit("leaf " + std::to_string(i)
-                                             + " does not support the path leaf's credential type"));
-    }
+    if (MlsResult<void> r = check_leaf_in_tree(leaf, tree, committer, MlsError::Kind::InvalidCommit); !r)
+        return unexpected(invalid_commit("path leaf: " + r.error().message));
     if (!config.identity_provider)
         return {};
     if (predecessor) {
@@ -229,6 +224,13 @@ MlsResult<GroupInfo> signed_group_info(const CipherSuiteProvider &suite, const G
         return unexpected(MlsError::from_crypto(signature.error(), "signing the GroupInfo"));
     info.signature = std::move(*signature);
     return info;
+}
+
+MlsResult<void> check_epoch_can_advance(const GroupContext &context)
+{
+    if (context.epoch == std::numeric_limits<uint64_t>::max())
+        return unexpected(invalid_commit("epoch " + std::to_string(context.epoch) + " is the last one"));
+    return {};
 }
 
 MlsResult<BuiltCommit> build_commit(const GroupState &state, const ClientConfig &config,
@@ -304,8 +306,16 @@ MlsResult<BuiltCommit> build_commit(const GroupState &state, const ClientConfig 
             if (MlsResult<void> r = validator->accept(info); !r)
                 return unexpected(r.error());
         }
-        if (MlsResult<void> r = validator->finish(); !r)
-            return unexpected(r.error());
+        if (MlsResult<void> r = validator->finish(); !r) {
+            // A by-reference proposal the whole list cannot take is left
+            // out like one refused on its own.
+            const std::optional<size_t> at = validator->failed_at();
+            if (!at || !validator->accepted()[*at].source.is_by_reference())
+                return unexpected(r.error());
+            const ProposalInfo culprit = validator->accepted()[*at];
+            std::erase(offered_by_reference, culprit);
+            continue;
+        }
         break;
     }
     // Unused: every cached proposal not covered, in cache order.
@@ -338,8 +348,8 @@ MlsResult<BuiltCommit> build_commit(const GroupState &state, const ClientConfig 
     std::optional<UpdatePath> path;
     if (with_path) {
         const LeafNode &leaf_template = external ? joiner->leaf_template : *own_leaf;
-        if (MlsResult<void> r = check_path_leaf(config, state.context, applied->tree, applied->extensions, leaf_template,
-                                                external ? nullptr : own_leaf, now);
+        if (MlsResult<void> r = check_path_leaf(config, state.context, applied->tree, applied->extensions,
+                                                leaf_template, committer, external ? nullptr : own_leaf, now);
             !r)
             return unexpected(r.error());
         TreeResult<CreatedUpdatePath> created = create_update_path(suite, applied->tree, committer, leaf_template,

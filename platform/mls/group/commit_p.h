@@ -75,6 +75,11 @@ struct BuiltCommit
     uint32_t committer = 0; // our leaf index in E + 1
 };
 
+// Refuses a commit out of the last epoch a uint64 can number (InvalidCommit):
+// the next one would wrap around to 0. build_commit leaves this check to its
+// callers.
+MlsResult<void> check_epoch_can_advance(const GroupContext &context);
+
 // Runs the rules hook (Send), checks the proposals (RFC 9420 §12.2 and the
 // external-commit rules), applies them in RFC order, adds the path when
 // required, and derives the next epoch. state is not changed.
@@ -116,11 +121,13 @@ MlsResult<AppliedProposals> apply_proposals(const RatchetTree &tree, const Exten
 
 // The checks of a commit's path leaf beyond its signature and parent hash:
 // capabilities for the group (with the new context extensions), its
-// credential type supported by every leaf of tree (the tree after the
-// proposals), and the identity provider (ForCommit, at now; and the old
+// own extensions listed, credential types supported both ways with every
+// other leaf of tree (the tree after the proposals), and the identity provider (ForCommit, at now; and the old
 // leaf's successor for a member).
+// committer is the path leaf's index in tree (for a joiner, the leaf its
+// template took).
 MlsResult<void> check_path_leaf(const ClientConfig &config, const GroupContext &context, const RatchetTree &tree,
-                                const ExtensionList &new_extensions, const LeafNode &leaf,
+                                const ExtensionList &new_extensions, const LeafNode &leaf, LeafIndex committer,
                                 const LeafNode *predecessor, uint64_t now);
 
 // The private keys still good for tree: keys of blanked or replaced nodes dropped.

@@ -154,6 +154,8 @@ MlsResult<ProcessedCommit> process_commit(const GroupState &state, const ClientC
         return unexpected(invalid_commit("commit without a confirmation tag"));
     if (framed.epoch != state.context.epoch)
         return unexpected(MlsError::make(MlsError::Kind::WrongEpoch, "commit of another epoch"));
+    if (MlsResult<void> r = check_epoch_can_advance(state.context); !r)
+        return unexpected(r.error());
 
     const bool external = framed.sender.sender_type == SenderType::new_member_commit;
     if (!external && framed.sender.sender_type != SenderType::member)
@@ -227,11 +229,9 @@ MlsResult<ProcessedCommit> process_commit(const GroupState &state, const ClientC
     effect.prior_tree = state.tree;
     received.committer = framed.sender.leaf_index;
 
-    if (applied->removes(state.own_leaf())) {
-        // We cannot follow into the next epoch; the state stays where it was.
-        received.effect.kind = CommitEffect::Kind::Removed;
-        return processed;
-    }
+    // Without our leaf we can neither open the path nor check the
+    // confirmation tag; everything else is checked before we give up.
+    const bool removed = applied->removes(state.own_leaf());
 
     GroupContext provisional = state.context;
     provisional.epoch = state.context.epoch + 1;
@@ -248,23 +248,40 @@ MlsResult<ProcessedCommit> process_commit(const GroupState &state, const ClientC
     if (commit->path) {
         if (committer_leaf && committer_leaf->encryption_key == commit->path->leaf_node.encryption_key)
             return unexpected(invalid_commit("the path keeps the committer's encryption key"));
-        if (MlsResult<void> r = check_path_leaf(config, state.context, applied->tree, applied->extensions, commit->path->leaf_node,
-                                                committer_leaf, now);
+        if (MlsResult<void> r = check_path_leaf(config, state.context, applied->tree, applied->extensions,
+                                                commit->path->leaf_node, sender_leaf, committer_leaf, now);
             !r)
             return unexpected(r.error());
-        TreeResult<ProcessedUpdatePath> opened =
-            process_update_path(suite, applied->tree, sender_leaf, *commit->path,
-                                pruned_private(state.tree_private, applied->tree), provisional, applied->joiners);
-        if (!opened)
-            return unexpected(MlsError::from_tree(opened.error(), "update path"));
-        tree = std::move(opened->tree);
-        private_keys = std::move(opened->private_keys);
-        commit_secret = std::move(opened->commit_secret);
+        if (removed) {
+            TreeResult<RatchetTree> merged =
+                merge_update_path(suite, applied->tree, sender_leaf, *commit->path, state.context.group_id);
+            if (!merged)
+                return unexpected(MlsError::from_tree(merged.error(), "update path"));
+            tree = std::move(*merged);
+        } else {
+            TreeResult<ProcessedUpdatePath> opened =
+                process_update_path(suite, applied->tree, sender_leaf, *commit->path,
+                                    pruned_private(state.tree_private, applied->tree), provisional, applied->joiners);
+            if (!opened)
+                return unexpected(MlsError::from_tree(opened.error(), "update path"));
+            tree = std::move(opened->tree);
+            private_keys = std::move(opened->private_keys);
+            commit_secret = std::move(opened->commit_secret);
+        }
     } else {
         tree = std::move(applied->tree);
-        if (TreeResult<void> unique = tree.verify_unique_keys(); !unique)
-            return unexpected(MlsError::from_tree(unique.error(), "tree after the commit"));
         private_keys = pruned_private(state.tree_private, tree);
+    }
+    // As the committer checks it: a tree that repeats a key is one no joiner
+    // would accept.
+    if (TreeResult<void> unique = tree.verify_unique_keys(); !unique)
+        return unexpected(MlsError::from_tree(unique.error(), "tree after the commit"));
+    if (removed) {
+        // We cannot follow into the next epoch, and keep nothing of this one
+        // that could still send or decrypt (RFC 9420 §16).
+        received.effect.kind = CommitEffect::Kind::Removed;
+        processed.next = state.removed_copy();
+        return processed;
     }
     TreeResult<Bytes> tree_hash = tree.tree_hash(suite);
     if (!tree_hash)

@@ -101,6 +101,8 @@ MlsResult<ExternalCommitOutput> ExternalCommitBuilder::build(const MLSMessage &m
     const GroupContext &context = group_info->group_context;
     if (MlsResult<void> r = m_config.check_protocol_version(context.version); !r)
         return unexpected(r.error());
+    if (MlsResult<void> r = CommitDetail::check_epoch_can_advance(context); !r)
+        return unexpected(r.error());
     MlsResult<std::unique_ptr<CipherSuiteProvider>> provider = m_config.cipher_suite_provider(context.cipher_suite);
     if (!provider)
         return unexpected(provider.error());

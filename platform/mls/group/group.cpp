@@ -31,6 +31,13 @@ MlsResult<void> check_group(const Bytes &expected, ByteView group_id)
 
 namespace GroupDetail {
 
+MlsResult<void> check_active(const GroupState &state)
+{
+    if (state.removed)
+        return unexpected(MlsError::make(MlsError::Kind::RemovedFromGroup, "a commit removed us from the group"));
+    return {};
+}
+
 std::optional<Bytes> sender_signature_key(const GroupState &state, const FramedContent &content)
 {
     switch (content.sender.sender_type) {
@@ -127,6 +134,9 @@ MlsResult<Group> Group::create(ClientConfig config, Bytes group_id, ExtensionLis
     leaf.lifetime =
         Lifetime { now, now + leaf_lifetime_seconds.value_or(config.settings.key_package_lifetime_seconds) };
     leaf.extensions = config.settings.leaf_node_extensions;
+    // Its own extensions listed in its capabilities (RFC 9420 §7.3).
+    if (auto listed = check_leaf_in_tree(leaf, RatchetTree(), std::nullopt, MlsError::Kind::InvalidKeyPackage); !listed)
+        return unexpected(listed.error());
     auto tbs = leaf_node_tbs_bytes(leaf);
     if (!tbs)
         return unexpected(codec_error(tbs.error(), "leaf node"));
@@ -262,13 +272,14 @@ MlsResult<void> Group::write_to_storage()
         return unexpected(MlsError::from_storage(MlsError::Kind::GroupStateStorage, done.error(), "writing the group"));
     m_unwritten_epochs.clear();
     m_changed_epochs.clear();
-    m_state.pending_key_package_ref.reset();
 
+    // Kept until the deletion succeeds, so that the next write tries again.
     if (key_package_ref && m_config.key_package_storage) {
         if (auto removed = m_config.key_package_storage->remove(*key_package_ref); !removed)
             return unexpected(MlsError::from_storage(MlsError::Kind::KeyPackageStorage, removed.error(),
                                                      "deleting the key package joined with"));
     }
+    m_state.pending_key_package_ref.reset();
     return {};
 }
 
@@ -374,6 +385,8 @@ MlsResult<Bytes> Group::export_ratchet_tree() const
 
 MlsResult<MLSMessage> Group::group_info_for_external_join() const
 {
+    if (auto active = GroupDetail::check_active(m_state); !active)
+        return unexpected(active.error());
     auto external = external_key_pair(*m_suite, m_state.keys.external_secret);
     if (!external)
         return unexpected(MlsError::from_crypto(external.error(), "external key pair"));
@@ -395,6 +408,8 @@ MlsResult<MLSMessage> Group::group_info_for_external_join() const
 
 MlsResult<MLSMessage> Group::encrypt_application_message(ByteView data, ByteView authenticated_data)
 {
+    if (auto active = GroupDetail::check_active(m_state); !active)
+        return unexpected(active.error());
     // Members must not send application data between a proposal and the
     // commit that covers it (RFC 9420 §12.2).
     if (!m_state.proposals.empty())
@@ -423,6 +438,8 @@ MlsResult<MLSMessage> Group::encrypt_application_message(ByteView data, ByteView
 
 MlsResult<MLSMessage> Group::propose(Proposal proposal, ByteView authenticated_data)
 {
+    if (auto active = GroupDetail::check_active(m_state); !active)
+        return unexpected(active.error());
     const EncryptionOptions options = m_config.mls_rules().encryption_options();
     const WireFormat wire_format =
         options.encrypt_control_messages ? WireFormat::mls_private_message : WireFormat::mls_public_message;
@@ -467,6 +484,8 @@ MlsResult<MLSMessage> Group::propose_add(KeyPackage key_package, ByteView authen
 
 MlsResult<MLSMessage> Group::propose_remove(uint32_t leaf_index, ByteView authenticated_data)
 {
+    if (auto active = GroupDetail::check_active(m_state); !active)
+        return unexpected(active.error());
     if (!m_state.tree.leaf_node(LeafIndex(leaf_index)))
         return unexpected(MlsError::make(MlsError::Kind::RemovingNonMember,
                                          "leaf " + std::to_string(leaf_index) + " is not a member"));
@@ -490,6 +509,8 @@ MlsResult<MLSMessage> Group::propose_group_context_extensions(ExtensionList exte
 
 MlsResult<ReceivedMessage> Group::process_incoming_message(const MLSMessage &message)
 {
+    if (auto active = GroupDetail::check_active(m_state); !active)
+        return unexpected(active.error());
     if (message.version != ProtocolVersion::mls10)
         return unexpected(MlsError::make(MlsError::Kind::UnsupportedProtocolVersion,
                                          "unsupported protocol version " + std::to_string(uint16_t(message.version))));
@@ -621,10 +642,15 @@ MlsResult<ReceivedMessage> Group::process_authenticated(const AuthenticatedConte
     if (!processed)
         return unexpected(processed.error());
     CommitReceived received = std::move(processed->received);
-    if (received.effect.kind == CommitEffect::Kind::Removed)
-        m_state = std::move(processed->next); // no epoch of ours follows to keep this one for
-    else
+    if (received.effect.kind == CommitEffect::Kind::Removed) {
+        // No epoch of ours follows; the kept ones go with our secrets.
+        m_state = std::move(processed->next);
+        m_past_epochs.clear();
+        m_unwritten_epochs.clear();
+        m_changed_epochs.clear();
+    } else {
         advance_to(std::move(processed->next));
+    }
     return ReceivedMessage { std::move(received) };
 }
 

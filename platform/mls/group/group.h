@@ -12,6 +12,10 @@
 // Commits are built with commit_builder() (the result is a PendingCommit
 // applied later with apply_pending_commit); key packages, Welcome joins and
 // external commits are free functions of their own headers.
+//
+// Once a received commit removed us, the group keeps the context and tree
+// of the epoch it left but no secret, and whatever would send, receive or
+// commit fails with RemovedFromGroup.
 #pragma once
 
 #include "mls/crypto/cipher_suite.h"

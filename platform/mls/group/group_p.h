@@ -19,6 +19,9 @@ struct ProcessedCommit
 MlsResult<ProcessedCommit> process_commit(const GroupState &state, const ClientConfig &config,
                                           const CipherSuiteProvider &suite, const AuthenticatedContent &commit);
 
+// RemovedFromGroup once a commit removed us.
+MlsResult<void> check_active(const GroupState &state);
+
 // The signature key of a content's sender in state: member leaf, external
 // sender of the context's external_senders, the KeyPackage of a
 // new_member_proposal Add, the path leaf of a new_member_commit.

@@ -6,9 +6,12 @@ namespace ZivraMls {
 
 namespace {
 
-// Bumped whenever the byte forms below change; older forms are refused
-// rather than guessed at.
-constexpr uint8_t kSnapshotFormat = 1;
+// Bumped whenever the byte forms below change; a form we do not know is
+// refused rather than guessed at. Snapshot format 2 adds the removed flag
+// at the end (format 1, without it, reads as not removed); a removed state
+// has no secret tree.
+constexpr uint8_t kSnapshotFormat = 2;
+constexpr uint8_t kSnapshotFormatWithoutRemoved = 1;
 constexpr uint8_t kPastEpochFormat = 1;
 
 MlsError serialization(const std::string &what)
@@ -192,6 +195,19 @@ PastEpoch GroupState::to_past_epoch() const
     return past;
 }
 
+GroupState GroupState::removed_copy() const
+{
+    GroupState gone;
+    gone.context = context;
+    gone.tree = tree;
+    gone.tree_private.leaf = tree_private.leaf;
+    gone.interim_transcript_hash = interim_transcript_hash;
+    gone.confirmation_tag = confirmation_tag;
+    gone.pending_key_package_ref = pending_key_package_ref;
+    gone.removed = true;
+    return gone;
+}
+
 MlsResult<SecretBytes> GroupState::encode_snapshot() const
 {
     auto tree_bytes = tree.to_bytes();
@@ -207,7 +223,7 @@ MlsResult<SecretBytes> GroupState::encode_snapshot() const
     out.opaque(confirmation_tag);
     out.opaque(signature_secret_key);
     write_epoch_keys(out, keys);
-    out.opaque(secret_tree.encode());
+    out.opaque(removed ? SecretBytes() : secret_tree.encode());
     out.vector([&](Codec::Writer &items) {
         for (const CachedProposal &cached : proposals.items()) {
             items.opaque(cached.ref);
@@ -216,6 +232,7 @@ MlsResult<SecretBytes> GroupState::encode_snapshot() const
         }
     });
     write_optional_bytes(out, pending_key_package_ref);
+    out.u8(removed ? 1 : 0);
     if (!out.ok())
         return unexpected(serialization("group state does not encode"));
     return SecretBytes(out.take());
@@ -226,7 +243,7 @@ MlsResult<GroupState> GroupState::decode_snapshot(ByteView bytes, const CryptoPr
     Codec::Reader in(bytes);
     GroupState state;
     const uint8_t format = in.u8();
-    if (in.ok() && format != kSnapshotFormat)
+    if (in.ok() && format != kSnapshotFormat && format != kSnapshotFormatWithoutRemoved)
         return unexpected(serialization("group snapshot of unknown format " + std::to_string(format)));
     ZivraMls::decode(in, state.context);
     const Bytes tree_bytes = in.opaque();
@@ -247,6 +264,12 @@ MlsResult<GroupState> GroupState::decode_snapshot(ByteView bytes, const CryptoPr
         }
     });
     state.pending_key_package_ref = read_optional_bytes(in);
+    if (format == kSnapshotFormat) {
+        const uint8_t removed = in.u8();
+        if (in.ok() && removed > 1)
+            return unexpected(serialization("group snapshot: removed flag " + std::to_string(removed)));
+        state.removed = removed == 1;
+    }
     if (!in.finish())
         return unexpected(serialization("group snapshot: " + in.error().message));
 
@@ -260,6 +283,8 @@ MlsResult<GroupState> GroupState::decode_snapshot(ByteView bytes, const CryptoPr
     state.tree = std::move(*tree);
     if (!state.tree.leaf_node(state.tree_private.leaf))
         return unexpected(serialization("group snapshot: own leaf is not in the tree"));
+    if (state.removed)
+        return state;
     auto secret_tree = SecretTree::decode(*suite, secret_tree_bytes);
     if (!secret_tree)
         return unexpected(serialization("group snapshot: " + secret_tree.error().message));

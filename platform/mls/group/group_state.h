@@ -97,6 +97,9 @@ struct GroupState
     // The key package this member joined with; deleted from the key-package
     // store at the group's first write.
     std::optional<Bytes> pending_key_package_ref;
+    // A commit removed us: context and tree are those of the epoch we left,
+    // every secret is gone, and the group refuses to act.
+    bool removed = false;
 
     uint64_t epoch() const { return context.epoch; }
     const Bytes &group_id() const { return context.group_id; }
@@ -105,6 +108,9 @@ struct GroupState
 
     // What is kept of this epoch once the group has moved on.
     PastEpoch to_past_epoch() const;
+    // This state as a commit that removed us leaves it: removed, with its
+    // keys, private tree keys, signature key and proposals dropped.
+    GroupState removed_copy() const;
 
     // Serialization error when something does not encode.
     MlsResult<SecretBytes> encode_snapshot() const;

@@ -96,6 +96,26 @@ MlsResult<void> check_required_capabilities(const Capabilities &capabilities, co
     return {};
 }
 
+MlsResult<void> check_leaf_in_tree(const LeafNode &leaf, const RatchetTree &tree, std::optional<LeafIndex> replaces,
+                                   MlsError::Kind kind)
+{
+    const auto refuse = [&](std::string message) { return unexpected(MlsError::make(kind, std::move(message))); };
+    if (MlsResult<void> r = check_leaf_capabilities(leaf); !r)
+        return refuse(r.error().message);
+    const CredentialType type = leaf.credential.credential_type();
+    for (uint32_t i = 0; i < tree.leaf_count().value; ++i) {
+        const LeafNode *member = tree.leaf_node(LeafIndex(i));
+        if (!member || (replaces && replaces->value == i))
+            continue;
+        if (!contains(member->capabilities.credentials, type))
+            return refuse("leaf " + std::to_string(i) + " does not support credential type "
+                          + std::to_string(uint16_t(type)));
+        if (!contains(leaf.capabilities.credentials, member->credential.credential_type()))
+            return refuse("capabilities lack the credential type of leaf " + std::to_string(i));
+    }
+    return {};
+}
+
 Capabilities leaf_capabilities(const ClientConfig &config, CipherSuite suite)
 {
     Capabilities capabilities = config.settings.capabilities;

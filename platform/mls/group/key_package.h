@@ -39,6 +39,13 @@ MlsResult<void> check_no_default_types(const Capabilities &capabilities);
 // of the list.
 MlsResult<void> check_required_capabilities(const Capabilities &capabilities, const ExtensionList &group_extensions);
 
+// RFC 9420 §7.3 for a leaf entering tree, or replacing its leaf replaces:
+// its own non-default extensions and its credential type are listed in its
+// capabilities, every other member supports its credential type, and it
+// supports every other member's. Errors are of the given kind.
+MlsResult<void> check_leaf_in_tree(const LeafNode &leaf, const RatchetTree &tree, std::optional<LeafIndex> replaces,
+                                   MlsError::Kind kind);
+
 // The capabilities of this client's leaves in suite: the configured ones,
 // completed with protocol version 1, the suite and the signer's credential
 // type where they are missing (RFC 9420 §7.2 asks a leaf to list them).

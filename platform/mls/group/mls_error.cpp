@@ -68,6 +68,8 @@ const char *mls_error_name(MlsError::Kind kind)
         return "group state storage";
     case Kind::UnknownGroup:
         return "unknown group";
+    case Kind::RemovedFromGroup:
+        return "removed from group";
     }
     return "unknown";
 }

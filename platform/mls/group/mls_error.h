@@ -53,6 +53,7 @@ struct MlsError
         KeyPackageStorage,
         GroupStateStorage,
         UnknownGroup,
+        RemovedFromGroup, // a commit removed us: the group can no longer be used
     };
 
     Kind kind = Kind::Crypto;

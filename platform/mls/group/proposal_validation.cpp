@@ -35,6 +35,18 @@ std::string leaf_name(uint32_t leaf)
     return "leaf " + std::to_string(leaf);
 }
 
+// Whether a parent node of tree holds key: a leaf bringing it in would make
+// a tree that repeats a key, which joiners refuse.
+bool parent_holds_key(const RatchetTree &tree, const Bytes &key)
+{
+    for (uint32_t x = 1; x < tree.node_count(); x += 2) {
+        const HPKEPublicKey *held = tree.encryption_key(NodeIndex(x));
+        if (held && *held == key)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 bool same_proposal(const Proposal &a, const Proposal &b)
@@ -129,7 +141,7 @@ MlsResult<void> ProposalListValidator::check(const ProposalInfo &info) const
                 }
                 if (has_duplicates(body.extensions))
                     return unexpected(invalid_proposal("group context extensions repeat a type"));
-                return {};
+                return check_external_senders(body.extensions);
             } else {
                 static_assert(std::is_same_v<T, CustomProposal>);
                 return {};
@@ -167,6 +179,9 @@ MlsResult<void> ProposalListValidator::check_add(const Add &add) const
             return unexpected(MlsError::make(MlsError::Kind::InvalidKeyPackage,
                                              "encryption key already used by " + leaf_name(i)));
     }
+    if (parent_holds_key(m_tree, leaf.encryption_key))
+        return unexpected(
+            MlsError::make(MlsError::Kind::InvalidKeyPackage, "encryption key already used by a parent node"));
     if (m_new_signature_keys.count(leaf.signature_key))
         return unexpected(MlsError::make(MlsError::Kind::InvalidKeyPackage,
                                          "signature key of another proposal in the commit"));
@@ -203,8 +218,8 @@ MlsResult<void> ProposalListValidator::check_update(const Update &update, const 
         return unexpected(invalid_proposal("Update leaf key: " + r.error().message));
     if (MlsResult<void> r = check_required_capabilities(leaf.capabilities, m_context.extensions); !r)
         return r;
-    if (!contains(leaf.capabilities.credentials, leaf.credential.credential_type()))
-        return unexpected(invalid_proposal("Update leaf capabilities lack its credential type"));
+    if (MlsResult<void> r = check_leaf_in_tree(leaf, m_tree, LeafIndex(index), MlsError::Kind::InvalidProposal); !r)
+        return unexpected(invalid_proposal("Update leaf: " + r.error().message));
 
     for (uint32_t i = 0; i < m_tree.leaf_count().value; ++i) {
         const LeafNode *member = m_tree.leaf_node(LeafIndex(i));
@@ -215,6 +230,8 @@ MlsResult<void> ProposalListValidator::check_update(const Update &update, const 
         if (i != index && member->signature_key == leaf.signature_key)
             return unexpected(invalid_proposal("Update leaf reuses the signature key of " + leaf_name(i)));
     }
+    if (parent_holds_key(m_tree, leaf.encryption_key))
+        return unexpected(invalid_proposal("Update leaf reuses the encryption key of a parent node"));
     if (m_new_signature_keys.count(leaf.signature_key) || m_new_encryption_keys.count(leaf.encryption_key))
         return unexpected(invalid_proposal("Update leaf reuses a key of another proposal"));
 
@@ -228,6 +245,27 @@ MlsResult<void> ProposalListValidator::check_update(const Update &update, const 
                                              "the Update's credential may not succeed the leaf's"));
         if (MlsResult<void> r = m_config.identity_provider->validate_member(
                 SigningIdentity::of(leaf), m_now, MemberValidationContext::for_commit(m_context));
+            !r)
+            return r;
+    }
+    return {};
+}
+
+// The external senders the new context would list, as a joiner checks them.
+MlsResult<void> ProposalListValidator::check_external_senders(const ExtensionList &extensions) const
+{
+    const Extension *extension = find_extension(extensions, ExtensionType::external_senders);
+    if (!extension)
+        return {};
+    CodecResult<ExternalSenders> senders = parse_extension<ExternalSenders>(*extension);
+    if (!senders)
+        return unexpected(
+            MlsError::make(MlsError::Kind::ExtensionDecoding, "external_senders: " + senders.error().message));
+    if (!m_config.identity_provider)
+        return {};
+    for (const ExternalSender &sender : *senders) {
+        if (MlsResult<void> r = m_config.identity_provider->validate_external_sender(
+                SigningIdentity { sender.signature_key, sender.credential }, m_now, &extensions);
             !r)
             return r;
     }
@@ -250,52 +288,79 @@ MlsResult<void> ProposalListValidator::check_remove(const Remove &remove) const
 
 MlsResult<void> ProposalListValidator::finish() const
 {
+    m_failed_at.reset();
     const bool external = !m_committer.has_value();
     size_t external_inits = 0;
     const ExtensionList *new_extensions = nullptr;
-    std::vector<ProposalType> custom_types;
-    for (const ProposalInfo &info : m_accepted) {
+    std::optional<size_t> gce_at;
+    // Custom types needing support, with where each first appears.
+    std::vector<std::pair<ProposalType, size_t>> custom_types;
+    for (size_t i = 0; i < m_accepted.size(); ++i) {
+        const ProposalInfo &info = m_accepted[i];
         if (std::holds_alternative<ExternalInit>(info.proposal.content))
             ++external_inits;
-        if (const auto *gce = std::get_if<GroupContextExtensions>(&info.proposal.content))
+        if (const auto *gce = std::get_if<GroupContextExtensions>(&info.proposal.content)) {
             new_extensions = &gce->extensions;
+            gce_at = i;
+        }
         if (const auto *custom = std::get_if<CustomProposal>(&info.proposal.content)) {
             // Every member derives the rules' own proposals again, so only
             // the others need support.
-            if (!info.source.is_rules_added() && !is_default_proposal(custom->proposal_type)
-                && !contains(custom_types, custom->proposal_type))
-                custom_types.push_back(custom->proposal_type);
+            const ProposalType type = custom->proposal_type;
+            if (!info.source.is_rules_added() && !is_default_proposal(type)
+                && std::none_of(custom_types.begin(), custom_types.end(),
+                                [&](const auto &known) { return known.first == type; }))
+                custom_types.emplace_back(type, i);
         }
     }
     if (external && external_inits != 1)
         return unexpected(invalid_commit("an external commit needs exactly one ExternalInit"));
 
-    // The members after the commit: those staying, and those added.
-    std::vector<std::pair<std::string, const Capabilities *>> members;
+    // The members after the commit: those staying, and those added. Only
+    // the staying ones process the commit, so only they need to support its
+    // custom proposal types (§12.2); the context extensions concern all.
+    struct After
+    {
+        std::string name;
+        const Capabilities *capabilities;
+        std::optional<size_t> added_by; // the Add that brings the member in
+        std::optional<size_t> updated_by; // the Update that brings these capabilities
+    };
+    std::vector<After> members;
     for (uint32_t i = 0; i < m_tree.leaf_count().value; ++i) {
         const LeafNode *member = m_tree.leaf_node(LeafIndex(i));
         if (member && !m_removed.count(i))
-            members.emplace_back(leaf_name(i), &member->capabilities);
+            members.push_back({ leaf_name(i), &member->capabilities, std::nullopt, std::nullopt });
     }
-    for (const ProposalInfo &info : m_accepted) {
+    for (size_t i = 0; i < m_accepted.size(); ++i) {
+        const ProposalInfo &info = m_accepted[i];
         if (const auto *add = std::get_if<Add>(&info.proposal.content))
-            members.emplace_back("an added member", &add->key_package.leaf_node.capabilities);
+            members.push_back({ "an added member", &add->key_package.leaf_node.capabilities, i, std::nullopt });
         if (const auto *update = std::get_if<Update>(&info.proposal.content))
-            members.emplace_back(leaf_name(info.sender.leaf_index) + " (updated)", &update->leaf_node.capabilities);
+            members.push_back(
+                { leaf_name(info.sender.leaf_index) + " (updated)", &update->leaf_node.capabilities, std::nullopt, i });
     }
 
     if (MlsResult<void> r = check_identities(); !r)
         return r;
 
-    for (const auto &[name, capabilities] : members) {
+    for (const After &member : members) {
         if (new_extensions) {
-            if (MlsResult<void> r = check_required_capabilities(*capabilities, *new_extensions); !r)
-                return unexpected(invalid_commit("group context extensions: " + name + ": " + r.error().message));
+            if (MlsResult<void> r = check_required_capabilities(*member.capabilities, *new_extensions); !r) {
+                // The newcomer's key package, or else the extensions.
+                m_failed_at = member.added_by ? member.added_by : member.updated_by ? member.updated_by : gce_at;
+                return unexpected(
+                    invalid_commit("group context extensions: " + member.name + ": " + r.error().message));
+            }
         }
-        for (ProposalType type : custom_types) {
-            if (!contains(capabilities->proposals, type))
-                return unexpected(invalid_commit(name + " does not support proposal type "
-                                                 + std::to_string(uint16_t(type))));
+        if (member.added_by)
+            continue;
+        for (const auto &[type, at] : custom_types) {
+            if (!contains(member.capabilities->proposals, type)) {
+                m_failed_at = member.updated_by ? member.updated_by : at;
+                return unexpected(
+                    invalid_commit(member.name + " does not support proposal type " + std::to_string(uint16_t(type))));
+            }
         }
     }
     return {};
@@ -322,16 +387,20 @@ MlsResult<void> ProposalListValidator::check_identities() const
             return unexpected(identity.error());
         identities.insert(std::move(*identity));
     }
-    for (const ProposalInfo &info : m_accepted) {
-        const auto *add = std::get_if<Add>(&info.proposal.content);
+    for (size_t i = 0; i < m_accepted.size(); ++i) {
+        const auto *add = std::get_if<Add>(&m_accepted[i].proposal.content);
         if (!add)
             continue;
         MlsResult<Bytes> identity =
             provider.identity(SigningIdentity::of(add->key_package.leaf_node), m_context.extensions);
-        if (!identity)
+        if (!identity) {
+            m_failed_at = i;
             return unexpected(identity.error());
-        if (!identities.insert(std::move(*identity)).second)
+        }
+        if (!identities.insert(std::move(*identity)).second) {
+            m_failed_at = i;
             return unexpected(invalid_commit("an Add of a client that is already a member or added twice"));
+        }
     }
     return {};
 }

@@ -38,6 +38,7 @@ public:
 
     // Checks the proposal and accepts it; on failure nothing is accepted.
     // Errors: RemovingNonMember, InvalidKeyPackage, IdentityProvider,
+    // ExtensionDecoding (external senders of a GroupContextExtensions),
     // InvalidProposal (a proposal this commit may not carry).
     MlsResult<void> accept(const ProposalInfo &info);
 
@@ -45,8 +46,13 @@ public:
     // exactly in an external commit, no Add of a client the identity
     // provider counts as a member already, the group-context extensions supported
     // by every member (the added ones included), custom proposal types
-    // supported by every member unless the rules added them. InvalidCommit.
+    // supported by every member processing the commit (not those it adds or
+    // removes) unless the rules added them. InvalidCommit.
     MlsResult<void> finish() const;
+    // After finish() failed: the position in accepted() of the proposal the
+    // refusal comes from, when one does (a sender leaves a by-reference one
+    // out and tries again).
+    std::optional<size_t> failed_at() const { return m_failed_at; }
 
     // Whether the accepted proposals ask for an update path: none at all, or
     // an Update, Remove, ExternalInit, GroupContextExtensions or custom one.
@@ -59,6 +65,7 @@ private:
     MlsResult<void> check_add(const Add &add) const;
     MlsResult<void> check_update(const Update &update, const Sender &sender) const;
     MlsResult<void> check_remove(const Remove &remove) const;
+    MlsResult<void> check_external_senders(const ExtensionList &extensions) const;
     MlsResult<void> check_identities() const;
 
     const ClientConfig &m_config;
@@ -73,6 +80,7 @@ private:
     std::set<uint32_t> m_updated;
     std::set<Bytes> m_new_signature_keys;
     std::set<Bytes> m_new_encryption_keys;
+    mutable std::optional<size_t> m_failed_at;
 };
 
 // Whether two proposals are the same by content (their encodings).

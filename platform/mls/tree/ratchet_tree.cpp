@@ -119,6 +119,9 @@ const std::optional<Node> &RatchetTree::node(NodeIndex x) const
 
 const LeafNode *RatchetTree::leaf_node(LeafIndex leaf) const
 {
+    // 2 * leaf wraps around in 32 bits from 2^31 on: bound the leaf itself.
+    if (leaf.value >= m_leaf_count.value)
+        return nullptr;
     const std::optional<Node> &n = node(to_node(leaf));
     return n ? n->leaf_node() : nullptr;
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <set>
+#include <string_view>
 
 namespace ZivraMls {
 
@@ -62,17 +63,22 @@ TreeResult<void> RatchetTree::verify_unmerged_leaves() const
 
 TreeResult<void> RatchetTree::verify_unique_keys() const
 {
-    std::set<Bytes> encryptionKeys;
-    std::set<Bytes> signatureKeys;
+    // Views into the nodes, not copies: a commit runs this over the whole
+    // tree, and hybrid encryption keys are over 1.5 KB each.
+    const auto view = [](const Bytes &bytes) {
+        return std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size());
+    };
+    std::set<std::string_view> encryptionKeys;
+    std::set<std::string_view> signatureKeys;
     for (uint32_t i = 0; i < m_nodes.size(); ++i) {
         const HPKEPublicKey *key = encryption_key(NodeIndex(i));
         if (!key)
             continue;
-        if (!encryptionKeys.insert(*key).second)
+        if (!encryptionKeys.insert(view(*key)).second)
             return unexpected(TreeError::make(TreeError::Kind::DuplicateEncryptionKey,
                                               "node " + std::to_string(i) + " repeats an encryption key"));
         if (const LeafNode *leaf = m_nodes[i]->leaf_node()) {
-            if (!signatureKeys.insert(leaf->signature_key).second)
+            if (!signatureKeys.insert(view(leaf->signature_key)).second)
                 return unexpected(TreeError::make(TreeError::Kind::DuplicateSignatureKey,
                                                   "leaf " + std::to_string(i / 2) + " repeats a signature key"));
         }

@@ -105,7 +105,7 @@ const HpkeKeyPair *TreeKemPrivate::key_for(const RatchetTree &tree, NodeIndex x)
     return &found->second;
 }
 
-TreeResult<CreatedUpdatePath> create_update_path(const CipherSuiteProvider &suite, const RatchetTree &tree,
+TreeResult<CreatedUpdatePath> create_update_path(const CipherSuiteProvider &suite, RatchetTree tree,
                                                  LeafIndex sender, const LeafNode &leaf_template,
                                                  ByteView signature_secret_key, GroupContext context,
                                                  const std::vector<LeafIndex> &joiners, ByteView first_path_secret)
@@ -113,7 +113,7 @@ TreeResult<CreatedUpdatePath> create_update_path(const CipherSuiteProvider &suit
     if (!tree.leaf_node(sender))
         return unexpected(TreeError::make(TreeError::Kind::NoSuchLeaf, "update path from a blank leaf"));
 
-    CreatedUpdatePath created { tree, {}, {}, {} };
+    CreatedUpdatePath created { std::move(tree), {}, {}, {} };
     RatchetTree &next = created.tree;
     TreeKemPrivate &own = created.private_keys;
     own.leaf = sender;
@@ -197,13 +197,13 @@ TreeResult<CreatedUpdatePath> create_update_path(const CipherSuiteProvider &suit
     return created;
 }
 
-TreeResult<RatchetTree> merge_update_path(const CipherSuiteProvider &suite, const RatchetTree &tree,
-                                          LeafIndex sender, const UpdatePath &path, ByteView group_id)
+TreeResult<RatchetTree> merge_update_path(const CipherSuiteProvider &suite, RatchetTree tree, LeafIndex sender,
+                                          const UpdatePath &path, ByteView group_id)
 {
     if (!tree.leaf_node(sender))
         return unexpected(TreeError::make(TreeError::Kind::NoSuchLeaf, "update path from a blank leaf"));
 
-    RatchetTree next = tree;
+    RatchetTree next = std::move(tree);
     next.blank_direct_path(sender);
     const std::vector<NodeIndex> filtered = next.filtered_direct_path(sender);
     if (path.nodes.size() != filtered.size())
@@ -235,14 +235,14 @@ TreeResult<RatchetTree> merge_update_path(const CipherSuiteProvider &suite, cons
     return next;
 }
 
-TreeResult<ProcessedUpdatePath> process_update_path(const CipherSuiteProvider &suite, const RatchetTree &tree,
+TreeResult<ProcessedUpdatePath> process_update_path(const CipherSuiteProvider &suite, RatchetTree tree,
                                                     LeafIndex sender, const UpdatePath &path,
                                                     const TreeKemPrivate &receiver, GroupContext context,
                                                     const std::vector<LeafIndex> &joiners)
 {
     if (receiver.leaf == sender)
         return unexpected(TreeError::make(TreeError::Kind::NoDecryptionKey, "one's own update path"));
-    TreeResult<RatchetTree> merged = merge_update_path(suite, tree, sender, path, context.group_id);
+    TreeResult<RatchetTree> merged = merge_update_path(suite, std::move(tree), sender, path, context.group_id);
     if (!merged)
         return unexpected(merged.error());
 

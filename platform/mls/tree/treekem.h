@@ -64,8 +64,9 @@ struct CreatedUpdatePath
 // (leaf_template with the new key, source commit and parent hash), and
 // encrypts each path secret to the resolution of the matching copath
 // child, joiners left out. first_path_secret fixes the random path secret
-// (tests); empty draws it.
-TreeResult<CreatedUpdatePath> create_update_path(const CipherSuiteProvider &suite, const RatchetTree &tree,
+// (tests); empty draws it. The tree is taken by value: a caller done with
+// its tree moves it in and saves a copy of every node.
+TreeResult<CreatedUpdatePath> create_update_path(const CipherSuiteProvider &suite, RatchetTree tree,
                                                  LeafIndex sender, const LeafNode &leaf_template,
                                                  ByteView signature_secret_key, GroupContext context,
                                                  const std::vector<LeafIndex> &joiners,
@@ -74,8 +75,8 @@ TreeResult<CreatedUpdatePath> create_update_path(const CipherSuiteProvider &suit
 // Merges a received path without decrypting: the path is as long as the
 // sender's filtered direct path, its leaf is of source commit with the
 // parent hash the new keys give, its signature holds, and its keys are new
-// to the tree.
-TreeResult<RatchetTree> merge_update_path(const CipherSuiteProvider &suite, const RatchetTree &tree,
+// to the tree. The tree is taken by value, as above.
+TreeResult<RatchetTree> merge_update_path(const CipherSuiteProvider &suite, RatchetTree tree,
                                           LeafIndex sender, const UpdatePath &path, ByteView group_id);
 
 struct ProcessedUpdatePath
@@ -89,8 +90,9 @@ struct ProcessedUpdatePath
 
 // A member's side: merges the path, then opens the path secret of the
 // lowest node above both sender and receiver with a key the receiver holds,
-// and derives the rest of the path from it, checking every public key.
-TreeResult<ProcessedUpdatePath> process_update_path(const CipherSuiteProvider &suite, const RatchetTree &tree,
+// and derives the rest of the path from it, checking every public key. The
+// tree is taken by value, as above.
+TreeResult<ProcessedUpdatePath> process_update_path(const CipherSuiteProvider &suite, RatchetTree tree,
                                                     LeafIndex sender, const UpdatePath &path,
                                                     const TreeKemPrivate &receiver, GroupContext context,
                                                     const std::vector<LeafIndex> &joiners);

@@ -32,22 +32,38 @@ inline Bytes plain(const SecretBytes &secret)
     return Bytes(secret.begin(), secret.end());
 }
 
-inline ClientConfig make_client(const std::string &name, std::shared_ptr<MlsRules> rules = nullptr)
+// A client of any suite its crypto provider serves (null: the OpenSSL suites).
+inline ClientConfig make_suite_client(const std::string &name, CipherSuite cipher_suite,
+                                      std::shared_ptr<const CryptoProvider> crypto,
+                                      std::shared_ptr<MlsRules> rules = nullptr)
 {
     ClientConfig config = ClientConfig::in_memory();
+    if (crypto)
+        config.crypto = std::move(crypto);
     config.clock = [] { return kNow; };
     if (rules)
         config.rules = std::move(rules);
     config.settings.key_package_lifetime_seconds = 3600;
     config.settings.capabilities.versions = { ProtocolVersion::mls10 };
-    config.settings.capabilities.cipher_suites = { kSuite };
+    config.settings.capabilities.cipher_suites = { cipher_suite };
     config.settings.capabilities.credentials = { CredentialType::basic };
     config.settings.capabilities.proposals = { ProposalType(kChatProposal) };
-    auto suite = config.crypto->cipher_suite_provider(kSuite);
+    auto suite = config.crypto->cipher_suite_provider(cipher_suite);
+    EXPECT_TRUE(suite) << "suite " << cipher_suite << " not served";
+    if (!suite)
+        return config;
     auto keys = suite->signature_key_generate();
-    config.signer = Signer { SigningIdentity { keys->public_key, Credential::basic(bytes(name)) }, kSuite,
+    EXPECT_TRUE(keys);
+    if (!keys)
+        return config;
+    config.signer = Signer { SigningIdentity { keys->public_key, Credential::basic(bytes(name)) }, cipher_suite,
                              std::move(keys->secret_key) };
     return config;
+}
+
+inline ClientConfig make_client(const std::string &name, std::shared_ptr<MlsRules> rules = nullptr)
+{
+    return make_suite_client(name, kSuite, nullptr, std::move(rules));
 }
 
 inline KeyPackage key_package_of(const ClientConfig &config)

@@ -4,8 +4,12 @@
 // first), and refused commits leaving the group as it was.
 #include "commit_test_clients.h"
 
+#include "mls/framing/message_protection.h"
 #include "mls/framing/transcript.h"
 #include "mls/group/commit_p.h"
+#include "mls/group/external_commit.h"
+
+#include <limits>
 
 using namespace CommitTest;
 
@@ -422,4 +426,171 @@ TEST(Commit, MembersStayInStepOverManyEpochs)
     }
     EXPECT_EQ(epochs, 6);
     EXPECT_EQ(members.size(), 5u);
+}
+
+// A node index is twice a leaf index in 32 bits: a leaf index of 2^31 or
+// more must not wrap around onto a member at the start of the tree.
+TEST(Commit, LeafIndicesBeyondTheTreeAreNoMembers)
+{
+    std::vector<Group> groups = make_group({ make_client("alice"), make_client("bob") });
+    ASSERT_EQ(groups.size(), 2u);
+    Group &a = groups[0];
+    Group &b = groups[1];
+    constexpr uint32_t kWrapped = 0x80000000u; // 2 * kWrapped is node 0, alice's leaf
+
+    EXPECT_FALSE(a.member_at(kWrapped));
+    EXPECT_FALSE(a.roster().member_at(kWrapped));
+
+    // Alice signs a proposal as the member at leaf 2^31; Bob has no such member.
+    FramedContent framed { a.group_id(),
+                           a.epoch(),
+                           Sender::member(kWrapped),
+                           {},
+                           Proposal { CustomProposal { ProposalType(kChatProposal), bytes("x") } } };
+    auto content = sign_framed_content(a.suite(), WireFormat::mls_public_message, framed, a.context(),
+                                       a.state().signature_secret_key);
+    ASSERT_TRUE(content);
+    auto message = protect_public_message(a.suite(), *content, a.context(), a.state().keys.membership_key);
+    ASSERT_TRUE(message);
+    const Bytes before = snapshot_of(b);
+    auto refused = b.process_incoming_message(round_trip(MLSMessage { ProtocolVersion::mls10, *message }));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().framing_kind, FramingError::Kind::InvalidSender) << refused.error().message;
+    EXPECT_EQ(snapshot_of(b), before);
+
+    // Nor is there one to remove.
+    for (uint32_t leaf : { kWrapped, kWrapped + 1, 0xffffffffu }) {
+        SCOPED_TRACE(leaf);
+        auto removal = a.commit_builder().add_proposal(Proposal { Remove { leaf } }).build_detached();
+        ASSERT_FALSE(removal);
+        EXPECT_EQ(removal.error().kind, MlsError::Kind::RemovingNonMember) << removal.error().message;
+    }
+}
+
+// RFC 9420 numbers epochs in 64 bits: the last one cannot be followed, by
+// our own commit, an external one, or one we receive.
+TEST(Commit, TheLastEpochCannotAdvance)
+{
+    constexpr uint64_t kLast = std::numeric_limits<uint64_t>::max();
+    std::vector<Group> groups = make_group({ make_client("alice"), make_client("bob") });
+    ASSERT_EQ(groups.size(), 2u);
+    std::vector<Group> last;
+    for (const Group &group : groups) {
+        GroupState state = group.state();
+        state.context.epoch = kLast;
+        auto moved = Group::from_state(group.config(), std::move(state));
+        ASSERT_TRUE(moved) << moved.error().message;
+        last.push_back(std::move(*moved));
+    }
+    Group &a = last[0];
+    Group &b = last[1];
+
+    auto own = a.commit_builder().allow_empty(true).build_detached();
+    ASSERT_FALSE(own) << "a commit into epoch " << own->pending.next.epoch();
+    EXPECT_EQ(own.error().kind, MlsError::Kind::InvalidCommit) << own.error().message;
+
+    auto group_info = a.group_info_for_external_join();
+    ASSERT_TRUE(group_info);
+    ExternalCommitBuilder external(make_client("dave"));
+    external.with_tree(*a.export_ratchet_tree());
+    auto joined = external.build(round_trip(*group_info));
+    ASSERT_FALSE(joined) << "an external commit into epoch " << joined->group.epoch();
+    EXPECT_EQ(joined.error().kind, MlsError::Kind::InvalidCommit) << joined.error().message;
+
+    // A commit a misbehaving member made anyway.
+    CommitDetail::CommitInputs inputs;
+    inputs.allow_empty = true;
+    auto forged = CommitDetail::build_commit(a.state(), a.config(), a.suite(), std::move(inputs));
+    ASSERT_TRUE(forged) << forged.error().message;
+    const Bytes before = snapshot_of(b);
+    auto received = b.process_incoming_message(round_trip(forged->commit));
+    ASSERT_FALSE(received) << "processed into epoch " << b.epoch();
+    EXPECT_EQ(received.error().kind, MlsError::Kind::InvalidCommit) << received.error().message;
+    EXPECT_EQ(snapshot_of(b), before);
+    EXPECT_EQ(b.epoch(), kLast);
+}
+
+// A member the commit removes keeps nothing it could send or decrypt with
+// (RFC 9420 §16: the group's later secrets must not depend on what it
+// holds) and refuses to act in the group, also after a write and a reload.
+TEST(Commit, RemovedMemberKeepsNoSecretsAndActsNoMore)
+{
+    std::vector<Group> groups = make_group({ make_client("alice"), make_client("bob"), make_client("carol") });
+    ASSERT_EQ(groups.size(), 3u);
+    Group &a = groups[0];
+    Group &b = groups[1];
+    auto removal = a.commit_builder().add_proposal(Proposal { Remove { b.own_leaf_index() } }).build_detached();
+    ASSERT_TRUE(removal) << removal.error().message;
+    auto seen = b.process_incoming_message(round_trip(removal->commit));
+    ASSERT_TRUE(seen) << seen.error().message;
+    ASSERT_EQ(std::get<CommitReceived>(seen->content).effect.kind, CommitEffect::Kind::Removed);
+    ASSERT_TRUE(a.apply_pending_commit(removal->pending));
+
+    for (const Group *group : { &b }) {
+        const GroupState &state = group->state();
+        EXPECT_TRUE(state.removed);
+        EXPECT_TRUE(state.keys.init_secret.empty());
+        EXPECT_TRUE(state.keys.sender_data_secret.empty());
+        EXPECT_TRUE(state.keys.external_secret.empty());
+        EXPECT_FALSE(state.keys.exporter_secret);
+        EXPECT_TRUE(state.signature_secret_key.empty());
+        EXPECT_TRUE(state.tree_private.keys.empty());
+        EXPECT_TRUE(state.tree_private.path_secrets.empty());
+    }
+    EXPECT_TRUE(b.roster().member_at(b.own_leaf_index())) << "the roster of the epoch left stays readable";
+
+    ASSERT_TRUE(b.write_to_storage());
+    auto reloaded = Group::load(b.config(), b.group_id());
+    ASSERT_TRUE(reloaded) << reloaded.error().message;
+    for (Group *group : { &b, &*reloaded }) {
+        EXPECT_EQ(group->encrypt_application_message(bytes("still here?")).error().kind,
+                  MlsError::Kind::RemovedFromGroup);
+        EXPECT_EQ(group->propose_remove(0).error().kind, MlsError::Kind::RemovedFromGroup);
+        EXPECT_EQ(group->commit_builder().allow_empty(true).build_detached().error().kind,
+                  MlsError::Kind::RemovedFromGroup);
+        EXPECT_EQ(group->group_info_for_external_join().error().kind, MlsError::Kind::RemovedFromGroup);
+        EXPECT_EQ(group->export_secret("label", {}, 32).error().kind, MlsError::Kind::ExporterDeleted);
+        auto next = a.encrypt_application_message(bytes("after"));
+        ASSERT_TRUE(next);
+        EXPECT_EQ(group->process_incoming_message(round_trip(*next)).error().kind, MlsError::Kind::RemovedFromGroup);
+    }
+}
+
+// A member the commit removes cannot open its path or check its
+// confirmation tag, but checks the rest (the path's leaf signature and
+// parent hashes) before it gives up its secrets: a member signing a
+// malformed commit does not get it to leave alone.
+TEST(Commit, RemovedMemberChecksThePathFirst)
+{
+    std::vector<Group> groups = make_group({ make_client("alice"), make_client("bob"), make_client("carol") });
+    ASSERT_EQ(groups.size(), 3u);
+    Group &a = groups[0];
+    Group &b = groups[1];
+    CommitDetail::CommitInputs inputs;
+    inputs.by_value.push_back(Proposal { Remove { b.own_leaf_index() } });
+    auto built = CommitDetail::build_commit(a.state(), a.config(), a.suite(), std::move(inputs));
+    ASSERT_TRUE(built) << built.error().message;
+
+    // Alice signs (and tags) the commit again after breaking its leaf's signature.
+    FramedContent framed = built->content.content;
+    std::get<Commit>(framed.content).path->leaf_node.signature[4] ^= 1;
+    auto resigned = sign_framed_content(a.suite(), WireFormat::mls_public_message, framed, a.context(),
+                                        a.state().signature_secret_key);
+    ASSERT_TRUE(resigned);
+    resigned->auth.confirmation_tag = built->content.auth.confirmation_tag;
+    auto message = protect_public_message(a.suite(), *resigned, a.context(), a.state().keys.membership_key);
+    ASSERT_TRUE(message);
+    const MLSMessage forged = round_trip(MLSMessage { ProtocolVersion::mls10, *message });
+
+    for (Group *member : { &b, &groups[2] }) {
+        const Bytes before = snapshot_of(*member);
+        auto refused = member->process_incoming_message(forged);
+        ASSERT_FALSE(refused) << "member " << member->own_leaf_index() << " took it";
+        EXPECT_EQ(refused.error().kind, MlsError::Kind::Tree) << refused.error().message;
+        EXPECT_EQ(snapshot_of(*member), before);
+    }
+    // The genuine commit still removes bob.
+    auto genuine = b.process_incoming_message(round_trip(built->commit));
+    ASSERT_TRUE(genuine) << genuine.error().message;
+    EXPECT_EQ(std::get<CommitReceived>(genuine->content).effect.kind, CommitEffect::Kind::Removed);
 }

@@ -230,6 +230,9 @@ TEST(ExternalCommit, Refusals)
     const Case cases[] = {
         { "removing a non-member", [](ExternalCommitBuilder &b) { b.with_removal(5); }, &info,
           MlsError::Kind::RemovingNonMember },
+        // 2 * 2^31 wraps to node 0 in 32 bits: still no member there.
+        { "removing leaf 2^31", [](ExternalCommitBuilder &b) { b.with_removal(0x80000000u); }, &info,
+          MlsError::Kind::RemovingNonMember },
         { "not a GroupInfo", none, &keyPackage, MlsError::Kind::UnexpectedMessageType },
         { "no external_pub", none, &withoutExternalPub, MlsError::Kind::MissingExternalPubExtension },
         { "no tree", [](ExternalCommitBuilder &b) { b.with_tree({}); }, &info, MlsError::Kind::Tree },
@@ -251,7 +254,7 @@ TEST(ExternalCommit, Refusals)
         EXPECT_EQ(result.error().kind, c.kind) << result.error().message;
         ++refused;
     }
-    EXPECT_EQ(refused, 7);
+    EXPECT_EQ(refused, 8);
 
     // Without a signer, and with a GroupInfo of a version we do not speak.
     ClientConfig noSigner = makeClient("bob");

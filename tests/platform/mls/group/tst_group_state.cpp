@@ -13,8 +13,13 @@
 #include "mls/group/welcome.h"
 #include "mls/storage/in_memory_storage.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <malloc.h>
 #include <map>
+#include <new>
 #include <string>
 
 using namespace ZivraMls;
@@ -73,6 +78,22 @@ Extension extension(uint16_t type, const std::string &data)
     return Extension { ExtensionType(type), bytes(data) };
 }
 
+// While scanning is on, every heap block given back is searched for a
+// secret: secrets must be wiped before their memory is freed.
+std::atomic<bool> g_scanning { false };
+std::atomic<int> g_freed_with_secret { 0 };
+Bytes g_secret;
+
+void scan_freed(void *block)
+{
+    if (!block || !g_scanning.load(std::memory_order_relaxed))
+        return;
+    const auto *begin = static_cast<const uint8_t *>(block);
+    const auto *end = begin + malloc_usable_size(block);
+    if (std::search(begin, end, g_secret.begin(), g_secret.end()) != end)
+        ++g_freed_with_secret;
+}
+
 class GroupStateTest : public ::testing::Test
 {
 protected:
@@ -103,6 +124,23 @@ public:
 };
 
 } // namespace
+
+void *operator new(std::size_t size)
+{
+    if (void *block = std::malloc(size ? size : 1))
+        return block;
+    throw std::bad_alloc();
+}
+void operator delete(void *block) noexcept
+{
+    scan_freed(block);
+    std::free(block);
+}
+void operator delete(void *block, std::size_t) noexcept
+{
+    scan_freed(block);
+    std::free(block);
+}
 
 // Creation over several suites: one member at leaf 0, epoch 0, the context
 // extensions in the given order, a leaf valid now..now+lifetime with a good
@@ -169,6 +207,12 @@ TEST(GroupCreate, RefusalsHaveTheirKinds)
     EXPECT_FALSE(Group::create(other, bytes("g"), { extension(0xff00, "a"), extension(0xff00, "b") }));
     // A context extension our own leaf does not support.
     EXPECT_STREQ(kind(Group::create(other, bytes("g"), { extension(0xff77, "a") }).error()), "invalid key package");
+    // A leaf extension our own capabilities do not list (RFC 9420 §7.3).
+    ClientConfig unlisted = make_config(1, "alice");
+    unlisted.settings.leaf_node_extensions = { extension(0xff33, "x") };
+    auto unlisted_refused = Group::create(unlisted, bytes("g"));
+    ASSERT_FALSE(unlisted_refused);
+    EXPECT_STREQ(kind(unlisted_refused.error()), "invalid key package");
 }
 
 // The snapshot is self-sufficient: decoding and re-encoding gives the same
@@ -202,9 +246,20 @@ TEST_F(GroupStateTest, SnapshotRoundTripKeepsEverything)
     EXPECT_STREQ(kind(loaded->export_secret("label", {}, 32).error()), "exporter deleted");
     EXPECT_TRUE(loaded->group_info_for_external_join());
 
+    // Format 1 lacked the removed flag at the end and still reads.
+    Bytes format_one = plain(*encoded);
+    ASSERT_EQ(format_one[0], 2);
+    ASSERT_EQ(format_one.back(), 0);
+    format_one[0] = 1;
+    format_one.pop_back();
+    auto old_form = GroupState::decode_snapshot(format_one, *config.crypto);
+    ASSERT_TRUE(old_form) << old_form.error().message;
+    EXPECT_FALSE(old_form->removed);
+    EXPECT_EQ(plain(*old_form->encode_snapshot()), plain(*encoded));
+
     // Other versions, truncations and trailing bytes are refused.
     Bytes other_version = plain(*encoded);
-    other_version[0] = 2;
+    other_version[0] = 3;
     EXPECT_STREQ(kind(GroupState::decode_snapshot(other_version, *config.crypto).error()), "serialization");
     const Bytes whole = plain(*encoded);
     EXPECT_STREQ(kind(GroupState::decode_snapshot(ByteView(whole).first(whole.size() - 1), *config.crypto).error()),
@@ -250,6 +305,86 @@ TEST_F(GroupStateTest, FirstWriteDeletesTheKeyPackageJoinedWith)
     auto loaded = Group::load(config, bytes("group"));
     ASSERT_TRUE(loaded);
     EXPECT_FALSE(loaded->state().pending_key_package_ref.has_value());
+}
+
+namespace {
+
+// A key-package store whose removals fail while failing is set.
+class FlakyKeyPackageStorage final : public KeyPackageStorage
+{
+public:
+    explicit FlakyKeyPackageStorage(std::shared_ptr<KeyPackageStorage> inner)
+        : m_inner(std::move(inner))
+    { }
+    StorageResult<void> insert(ByteView reference, KeyPackageData data) override
+    {
+        return m_inner->insert(reference, std::move(data));
+    }
+    StorageResult<std::optional<KeyPackageData>> get(ByteView reference) const override
+    {
+        return m_inner->get(reference);
+    }
+    StorageResult<void> remove(ByteView reference) override
+    {
+        if (failing)
+            return unexpected(StorageError::make(StorageError::Kind::Backend, "disk full"));
+        return m_inner->remove(reference);
+    }
+    StorageResult<size_t> delete_expired(uint64_t now) override { return m_inner->delete_expired(now); }
+
+    bool failing = true;
+
+private:
+    std::shared_ptr<KeyPackageStorage> m_inner;
+};
+
+} // namespace
+
+// A key package whose deletion failed is deleted at the next write: its
+// private keys must not outlive the join (RFC 9420 §16), and the failed
+// write leaves the group's reference to it in place.
+TEST_F(GroupStateTest, FailedKeyPackageDeletionIsRetried)
+{
+    auto flaky = std::make_shared<FlakyKeyPackageStorage>(config.key_package_storage);
+    ClientConfig flaky_config = config;
+    flaky_config.key_package_storage = flaky;
+    const Bytes ref = bytes("kp-ref");
+    ASSERT_TRUE(flaky->insert(ref, KeyPackageData { bytes("kp"), {}, {}, kNow + 10 }));
+    GroupState state = group->state();
+    state.pending_key_package_ref = ref;
+    auto joined = Group::from_state(flaky_config, std::move(state));
+    ASSERT_TRUE(joined);
+
+    auto failed = joined->write_to_storage();
+    ASSERT_FALSE(failed);
+    EXPECT_STREQ(kind(failed.error()), "key package storage");
+    EXPECT_EQ(joined->state().pending_key_package_ref, ref);
+    EXPECT_TRUE(flaky->get(ref)->has_value());
+
+    flaky->failing = false;
+    ASSERT_TRUE(joined->write_to_storage());
+    EXPECT_FALSE(flaky->get(ref)->has_value());
+    EXPECT_FALSE(joined->state().pending_key_package_ref.has_value());
+}
+
+// Encoding and decoding a snapshot copies the signature key and the epoch's
+// secrets through the codec's buffers; none is freed unwiped.
+TEST_F(GroupStateTest, SnapshotsLeaveNoSecretInFreedMemory)
+{
+    const GroupState &state = group->state();
+    ASSERT_GE(state.signature_secret_key.size(), 16u);
+    g_secret.assign(state.signature_secret_key.begin(), state.signature_secret_key.begin() + 16);
+    g_freed_with_secret = 0;
+    g_scanning = true;
+    {
+        auto snapshot = state.encode_snapshot();
+        EXPECT_TRUE(snapshot);
+        auto decoded = GroupState::decode_snapshot(*snapshot, *config.crypto);
+        EXPECT_TRUE(decoded);
+    }
+    g_scanning = false;
+    EXPECT_EQ(g_freed_with_secret.load(), 0);
+    g_secret.clear();
 }
 
 // A member reads its leaf's message only through a copy of its state, but

@@ -4,6 +4,8 @@
 // commit options. Then the RFC 9420 §12.2 checks of a commit's list.
 #include "commit_test_clients.h"
 
+#include "mls/crypto/labeled.h"
+
 #include <functional>
 
 using namespace CommitTest;
@@ -453,4 +455,256 @@ TEST(ProposalRules, ReceiversCheckTheListThemselves)
     ASSERT_TRUE(groups[1].process_incoming_message(round_trip(output->commit)));
     ASSERT_TRUE(groups[0].apply_pending_commit(output->pending));
     expect_same_epoch(groups[0], groups[1]);
+}
+
+namespace {
+
+// Takes every credential; the identity is the credential's bytes.
+class AnyCredentialProvider final : public IdentityProvider
+{
+public:
+    MlsResult<Bytes> identity(const SigningIdentity &identity, const ExtensionList &) const override
+    {
+        return Codec::encodeToBytes(identity.credential);
+    }
+    MlsResult<bool> valid_successor(const SigningIdentity &, const SigningIdentity &,
+                                    const ExtensionList &) const override
+    {
+        return true;
+    }
+    MlsResult<void> validate_member(const SigningIdentity &, std::optional<uint64_t>,
+                                    const MemberValidationContext &) const override
+    {
+        return {};
+    }
+    MlsResult<void> validate_external_sender(const SigningIdentity &, std::optional<uint64_t>,
+                                             const ExtensionList *) const override
+    {
+        return {};
+    }
+    std::vector<uint16_t> supported_types() const override { return {}; }
+};
+
+} // namespace
+
+// An Update's leaf passes the checks of any leaf (RFC 9420 §7.3): its own
+// extensions are in its capabilities, and its credential type is one every
+// member supports. The committer leaves a refused one out as unused.
+TEST(ProposalRules, UpdateLeavesAreCheckedLikeAnyLeaf)
+{
+    ClientConfig alice = make_client("alice");
+    ClientConfig bob = make_client("bob");
+    alice.identity_provider = bob.identity_provider = std::make_shared<AnyCredentialProvider>();
+    std::vector<Group> groups = make_group({ alice, bob });
+    ASSERT_EQ(groups.size(), 2u);
+    Group &a = groups[0];
+    Group &b = groups[1];
+
+    const auto update_with = [&](const std::function<void(LeafNode &)> &change) {
+        LeafNode leaf = b.own_leaf_node();
+        auto keys = b.suite().kem_generate();
+        EXPECT_TRUE(keys);
+        leaf.encryption_key = keys->public_key;
+        leaf.leaf_node_source = LeafNodeSource::update;
+        leaf.lifetime.reset();
+        change(leaf);
+        auto tbs = leaf_node_tbs_bytes(leaf, b.group_id(), b.own_leaf_index());
+        EXPECT_TRUE(tbs);
+        auto signature = sign_with_label(b.suite(), b.state().signature_secret_key, "LeafNodeTBS", *tbs);
+        EXPECT_TRUE(signature);
+        leaf.signature = *signature;
+        return Proposal { Update { std::move(leaf) } };
+    };
+    struct Case
+    {
+        const char *name;
+        std::function<void(LeafNode &)> change;
+        bool accepted;
+    };
+    const std::vector<Case> cases = {
+        { "a fresh key only", [](LeafNode &) {}, true },
+        { "an extension its capabilities lack",
+          [](LeafNode &leaf) {
+              leaf.extensions.push_back(Extension { ExtensionType(0xff33), bytes("x") });
+          },
+          false },
+        { "a credential type alice does not support",
+          [](LeafNode &leaf) {
+              leaf.credential = Credential::custom(CredentialType(0xff10), bytes("bob"));
+              leaf.capabilities.credentials.push_back(CredentialType(0xff10));
+          },
+          false },
+    };
+    int ran = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto proposal = b.propose(update_with(c.change));
+        ASSERT_TRUE(proposal) << proposal.error().message;
+        ASSERT_TRUE(a.process_incoming_message(round_trip(*proposal)));
+        auto output = a.commit_builder().allow_empty(true).build_detached();
+        ASSERT_TRUE(output) << output.error().message;
+        EXPECT_EQ(output->unused_proposals.size(), c.accepted ? 0u : 1u);
+        EXPECT_EQ(output->pending.applied_proposals.size(), c.accepted ? 1u : 0u);
+        a.clear_proposal_cache();
+        b.clear_proposal_cache();
+        ++ran;
+    }
+    EXPECT_EQ(ran, 3);
+}
+
+// Custom proposal types need support only from the members who process the
+// commit: not from those it adds or removes (RFC 9420 §12.2).
+TEST(ProposalRules, CustomTypesNeedSupportFromProcessingMembersOnly)
+{
+    ClientConfig carol = make_client("carol");
+    carol.settings.capabilities.proposals.clear();
+    ClientConfig dave = make_client("dave");
+    dave.settings.capabilities.proposals.clear();
+    std::vector<Group> groups = make_group({ make_client("alice"), make_client("bob"), dave });
+    ASSERT_EQ(groups.size(), 3u);
+    Group &a = groups[0];
+
+    // Dave, who lacks the type, is removed by the same commit; carol is added.
+    CommitBuilder builder = a.commit_builder();
+    builder.add_proposal(chat("hello"))
+        .add_proposal(Proposal { Add { key_package_of(carol) } })
+        .add_proposal(Proposal { Remove { groups[2].own_leaf_index() } });
+    auto output = commit_and_apply(a, builder, { &groups[1] });
+    ASSERT_TRUE(output) << output.error().message;
+    expect_same_epoch(a, groups[1]);
+    auto tree = a.export_ratchet_tree();
+    ASSERT_TRUE(tree);
+    auto joined = join_group(carol, round_trip(*output->welcome), ByteView(*tree));
+    ASSERT_TRUE(joined) << joined.error().message;
+    expect_same_epoch(a, joined->group);
+
+    // Now carol processes commits: the type needs her support again.
+    auto refused = a.commit_builder().add_proposal(chat("again")).build_detached();
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, MlsError::Kind::InvalidCommit) << refused.error().message;
+}
+
+// An Update whose encryption key is a parent node's key, off the
+// committer's path, would leave a tree that repeats a key (one a joiner
+// refuses): the committer leaves it out as unused rather than fail, and
+// the commit goes through.
+TEST(ProposalRules, UpdateRepeatingAParentKeyIsLeftOut)
+{
+    std::vector<Group> groups =
+        make_group({ make_client("alice"), make_client("bob"), make_client("carol"), make_client("dave") });
+    ASSERT_EQ(groups.size(), 4u);
+    Group &a = groups[0];
+    Group &b = groups[1];
+    // Carol's path gives node 5 (above leaves 2 and 3) a key; Alice's path
+    // (nodes 1 and 3) does not touch it.
+    ASSERT_TRUE(commit_and_apply(groups[2], groups[2].commit_builder().allow_empty(true), { &a, &b, &groups[3] }));
+    const HPKEPublicKey *parent_key = a.state().tree.encryption_key(NodeIndex(5));
+    ASSERT_TRUE(parent_key);
+
+    LeafNode leaf = b.own_leaf_node();
+    leaf.encryption_key = *parent_key;
+    leaf.leaf_node_source = LeafNodeSource::update;
+    leaf.lifetime.reset();
+    auto tbs = leaf_node_tbs_bytes(leaf, b.group_id(), b.own_leaf_index());
+    ASSERT_TRUE(tbs);
+    auto signature = sign_with_label(b.suite(), b.state().signature_secret_key, "LeafNodeTBS", *tbs);
+    ASSERT_TRUE(signature);
+    leaf.signature = *signature;
+    auto proposal = b.propose(Proposal { Update { std::move(leaf) } });
+    ASSERT_TRUE(proposal) << proposal.error().message;
+    ASSERT_TRUE(a.process_incoming_message(round_trip(*proposal)));
+
+    auto output = a.commit_builder().allow_empty(true).build_detached();
+    ASSERT_TRUE(output) << output.error().message;
+    EXPECT_EQ(output->unused_proposals.size(), 1u);
+    EXPECT_TRUE(output->pending.applied_proposals.empty());
+}
+
+// Whole-list checks refuse what a by-reference proposal brings in (an Add
+// of a client already in the group, context extensions some member lacks,
+// a custom type some member lacks): that proposal is left out as unused
+// and the commit goes on. Anyone who can send a proposal could otherwise
+// block every commit of the epoch.
+TEST(ProposalRules, ListRefusalsOfReferencesLeaveThemOut)
+{
+    ClientConfig dave = make_client("dave");
+    dave.settings.capabilities.proposals.clear();
+    std::vector<Group> groups = make_group({ make_client("alice"), make_client("bob"), make_client("carol"), dave });
+    ASSERT_EQ(groups.size(), 4u);
+    Group &a = groups[0];
+    Group &b = groups[1];
+
+    struct Case
+    {
+        const char *name;
+        Proposal proposal;
+    };
+    const std::vector<Case> cases = {
+        { "an Add of carol, a member already", Proposal { Add { key_package_of(make_client("carol")) } } },
+        { "an extension nobody supports",
+          Proposal { GroupContextExtensions { { Extension { ExtensionType(0xff42), bytes("x") } } } } },
+        { "a custom type dave lacks", chat("hello") },
+    };
+    int ran = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto proposal = b.propose(c.proposal);
+        ASSERT_TRUE(proposal) << proposal.error().message;
+        ASSERT_TRUE(a.process_incoming_message(round_trip(*proposal)));
+        auto output = a.commit_builder().allow_empty(true).build_detached();
+        ASSERT_TRUE(output) << output.error().message;
+        EXPECT_EQ(output->unused_proposals.size(), 1u);
+        EXPECT_TRUE(output->pending.applied_proposals.empty());
+        a.clear_proposal_cache();
+        b.clear_proposal_cache();
+        ++ran;
+    }
+    EXPECT_EQ(ran, 3);
+}
+
+// External senders a GroupContextExtensions brings in are checked as a
+// joiner checks them (RFC 9420 §12.1.7, §12.1.8): the extension decodes and
+// the identity provider accepts each sender.
+TEST(ProposalRules, NewExternalSendersAreChecked)
+{
+    std::vector<Group> groups = make_group({ make_client("alice"), make_client("bob") });
+    ASSERT_EQ(groups.size(), 2u);
+    Group &a = groups[0];
+    const auto gce = [](Extension extension) {
+        return Proposal { GroupContextExtensions { { std::move(extension) } } };
+    };
+    const Bytes server_key = make_client("server").signer->identity.signature_key;
+
+    struct Case
+    {
+        const char *name;
+        Proposal proposal;
+        std::optional<MlsError::Kind> refusal;
+    };
+    const std::vector<Case> cases = {
+        { "a sender of a credential the provider takes",
+          gce(make_extension(ExtensionType::external_senders,
+                             ExternalSenders { { server_key, Credential::basic(bytes("server")) } })),
+          std::nullopt },
+        { "bytes that are no list of senders", gce(Extension { ExtensionType::external_senders, bytes("\xff\xff") }),
+          MlsError::Kind::ExtensionDecoding },
+        { "a sender of a credential the provider refuses",
+          gce(make_extension(
+              ExtensionType::external_senders,
+              ExternalSenders { { server_key, Credential::custom(CredentialType(0xff10), bytes("s")) } })),
+          MlsError::Kind::IdentityProvider },
+    };
+    int ran = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto output = a.commit_builder().add_proposal(c.proposal).build_detached();
+        if (c.refusal) {
+            ASSERT_FALSE(output);
+            EXPECT_EQ(output.error().kind, *c.refusal) << output.error().message;
+        } else {
+            EXPECT_TRUE(output) << output.error().message;
+        }
+        ++ran;
+    }
+    EXPECT_EQ(ran, 3);
 }

@@ -1,7 +1,6 @@
-// Welcome: vectors/mls/welcome.json (every suite in it: opened with the
-// init key, the key package reference matched, the GroupInfo's signature
-// and confirmation tag checked), then joins from Welcomes built here by a
-// two-member group, with and without a path secret, and each refusal.
+// Welcome: vectors/mls/welcome.json (every suite in it, through the shared
+// vector checks), then joins from Welcomes built here by a two-member
+// group, with and without a path secret, and each refusal.
 #include "mls/crypto/labeled.h"
 #include "mls/framing/transcript.h"
 #include "mls/group/commit.h"
@@ -9,86 +8,22 @@
 #include "mls/group/welcome.h"
 #include "mls/tree/treekem.h"
 
-#include "../mls_vectors.h"
+#include "../mls_vector_checks.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <functional>
 
 using namespace ZivraMls;
 using MlsVectors::hex;
 
-namespace {
-
-// Some of the vectors' P-521 private keys drop a leading zero byte; RFC 9180
-// serializes them at the full Nsk = 66 bytes.
-SecretBytes privateKey(const QJsonValue &value, CipherSuite suite)
-{
-    Bytes key = hex(value);
-    constexpr size_t kP521 = 66;
-    if (suite == 5 && key.size() < kP521)
-        key.insert(key.begin(), kP521 - key.size(), 0);
-    return SecretBytes(std::move(key));
-}
-
-} // namespace
-
+// Every case of vectors/mls/welcome.json (see tests/tools/mlsvectors): the
+// Welcome is refused until its key package is stored, then opens with the
+// init key; the GroupInfo's signature and confirmation tag are checked, and
+// refused once a bit of either is flipped.
 TEST(Welcome, WorkingGroupVectors)
 {
-    const QJsonArray cases = MlsVectors::load("welcome");
-    int ran = 0;
-    for (qsizetype k = 0; k < cases.size(); ++k) {
-        const QJsonObject c = cases[k].toObject();
-        const CipherSuite suiteId = CipherSuite(c["cipher_suite"].toInteger());
-        SCOPED_TRACE("suite " + std::to_string(suiteId));
-        ClientConfig config = ClientConfig::in_memory();
-        auto suite = config.cipher_suite_provider(suiteId);
-        ASSERT_TRUE(suite);
-
-        auto packageMessage = Codec::decodeFromBytes<MLSMessage>(hex(c["key_package"]));
-        ASSERT_TRUE(packageMessage);
-        const KeyPackage &package = std::get<KeyPackage>(packageMessage->message);
-        auto welcome = Codec::decodeFromBytes<MLSMessage>(hex(c["welcome"]));
-        ASSERT_TRUE(welcome);
-
-        // Nothing stored yet: no key package matches.
-        MlsResult<ExaminedWelcome> none = examine_welcome(config, *welcome);
-        ASSERT_FALSE(none);
-        EXPECT_EQ(none.error().kind, MlsError::Kind::NoMatchingKeyPackage);
-
-        auto ref = make_key_package_ref(**suite, package);
-        ASSERT_TRUE(ref);
-        KeyPackageData record;
-        record.key_package = Codec::encodeToBytes(package);
-        record.init_private_key = privateKey(c["init_priv"], suiteId);
-        ASSERT_TRUE(config.key_package_storage->insert(*ref, record));
-
-        MlsResult<ExaminedWelcome> examined = examine_welcome(config, *welcome);
-        ASSERT_TRUE(examined) << examined.error().message;
-        EXPECT_EQ(examined->key_package_ref, *ref);
-        EXPECT_EQ(examined->key_package, package);
-        EXPECT_EQ(examined->group_info.group_context.cipher_suite, suiteId);
-
-        MlsResult<void> signature = verify_group_info_signature(**suite, examined->group_info, hex(c["signer_pub"]));
-        EXPECT_TRUE(signature) << signature.error().message;
-        MlsResult<EpochSecrets> secrets = welcome_epoch_secrets(**suite, *examined);
-        EXPECT_TRUE(secrets) << secrets.error().message;
-
-        // A changed signature or tag is caught.
-        ExaminedWelcome tampered = *examined;
-        tampered.group_info.signature.back() ^= 1;
-        EXPECT_FALSE(verify_group_info_signature(**suite, tampered.group_info, hex(c["signer_pub"])));
-        tampered = *examined;
-        tampered.group_info.confirmation_tag.back() ^= 1;
-        MlsResult<EpochSecrets> badTag = welcome_epoch_secrets(**suite, tampered);
-        ASSERT_FALSE(badTag);
-        EXPECT_EQ(badTag.error().kind, MlsError::Kind::InvalidConfirmationTag);
-        ++ran;
-    }
-    std::printf("welcome: %d cases\n", ran);
-    EXPECT_EQ(ran, cases.size());
-    EXPECT_GT(ran, 0);
+    MlsVectors::expect_every_case_passes("welcome", MlsVectorChecks::check_welcome);
 }
 
 namespace {
