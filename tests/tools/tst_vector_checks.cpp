@@ -1,7 +1,7 @@
 // The vector-check library itself: every shared file's kind is told from
 // its contents, a spoiled case fails with its index, field and values, bad
-// input is a failure rather than a crash, the group kinds skip, and the
-// runner's exit status follows its files.
+// input is a failure rather than a crash, and the runner's exit status
+// follows its files.
 #include "mlsvectors/vector_checks.h"
 #include "platform/mls/mls_vectors.h"
 
@@ -139,6 +139,13 @@ TEST(MlsVectorChecks, ASpoiledCaseFailsWithItsIndexFieldAndValues)
           "update_paths[0] receiver" },
         { "messages", 7, [](QJsonObject &c) { c["commit"] = c["commit"].toString() + "00"; }, "commit (decode)" },
         { "deserialization", 3, [](QJsonObject &c) { c["length"] = c["length"].toInt() + 1; }, "length" },
+        { "welcome", 2, [](QJsonObject &c) { flip(c, "signer_pub"); }, "welcome (GroupInfo signature)" },
+        { "welcome", 4, [](QJsonObject &c) { flip(c, "init_priv"); }, "welcome" },
+        { "passive-client-welcome", 3, [](QJsonObject &c) { flip(c, "initial_epoch_authenticator"); },
+          "initial_epoch_authenticator" },
+        // Without the external PSK the Welcome does not open.
+        { "passive-client-welcome", 6, [](QJsonObject &c) { c["external_psks"] = QJsonArray(); }, "welcome (join)" },
+        { "passive-client-welcome", 12, [](QJsonObject &c) { flip(c, "signature_priv"); }, "signature_priv" },
     };
     for (const Spoiled &row : rows) {
         SCOPED_TRACE(row.file);
@@ -211,6 +218,14 @@ TEST(MlsVectorChecks, MalformedFieldsFailTheCase)
           },
           "leaves_private[0].index" },
         { "messages", 0, [](QJsonObject &c) { c["mls_welcome"] = 5; }, "mls_welcome" },
+        { "welcome", 0, [](QJsonObject &c) { c["welcome"] = c["key_package"]; }, "welcome" },
+        { "passive-client-welcome", 0, [](QJsonObject &c) { c.remove("ratchet_tree"); }, "ratchet_tree" },
+        { "passive-client-welcome", 0,
+          [](QJsonObject &c) {
+              c["epochs"] = QJsonArray { QJsonObject {
+                  { "proposals", QJsonArray() }, { "commit", "00" }, { "epoch_authenticator", "00" } } };
+          },
+          "epochs[0].commit (decode)" },
     };
     for (const Spoiled &row : rows) {
         SCOPED_TRACE(std::string(row.file) + " " + row.field);
@@ -231,19 +246,17 @@ TEST(MlsVectorChecks, MalformedFieldsFailTheCase)
     EXPECT_EQ(report.failed, 1);
 }
 
-TEST(MlsVectorChecks, GroupKindsSkipEveryCaseUntilBuilt)
+// A skipped case is shown with the first reason given.
+TEST(MlsVectorChecks, TheSummaryShowsSkippedCasesWithTheirReason)
 {
-    for (const char *name : { "welcome", "passive-client-welcome" }) {
-        SCOPED_TRACE(name);
-        const QJsonArray cases = MlsVectors::load(name);
-        ASSERT_GT(cases.size(), 0);
-        const VectorReport report = check(detect_kind(cases), cases);
-        EXPECT_EQ(report.skipped, cases.size());
-        EXPECT_EQ(report.passed, 0);
-        EXPECT_EQ(report.failed, 0);
-        EXPECT_EQ(report.skip_reason, "not built yet");
-        EXPECT_EQ(report.summary(), "0 passed, 0 failed, " + std::to_string(cases.size()) + " skipped (not built yet)");
-    }
+    VectorReport report;
+    report.passed = 3;
+    report.failed = 1;
+    EXPECT_EQ(report.summary(), "3 passed, 1 failed");
+    report.skipped = 2;
+    report.skip_reason = "suite not served";
+    EXPECT_EQ(report.summary(), "3 passed, 1 failed, 2 skipped (suite not served)");
+    EXPECT_EQ(report.total(), 6);
 }
 
 // Many failures: all counted, the first ones kept.
@@ -300,7 +313,10 @@ TEST_F(MlsVectorRunner, ExitStatusFollowsFailuresAndUnknownKindsOnly)
     };
     const std::vector<Row> rows = {
         { "sound file", { shared("tree-math") }, 0, { "kind tree-math: 10 passed, 0 failed" } },
-        { "skipped file", { shared("welcome") }, 0, { "kind welcome: 0 passed, 0 failed, 7 skipped (not built yet)" } },
+        { "group kinds",
+          { shared("welcome"), shared("passive-client-welcome") },
+          0,
+          { "kind welcome: 7 passed, 0 failed", "kind passive-client-welcome: 56 passed, 0 failed" } },
         { "spoiled file", { spoiledPath }, 1, { "9 passed, 1 failed", "FAILED case 0, n_nodes: expected 2, got 1" } },
         { "unknown kind", { unknownPath }, 1, { "kind unknown (1 case)" } },
         { "no cases", { emptyPath }, 1, { "kind unknown (0 cases)" } },

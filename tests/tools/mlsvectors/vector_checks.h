@@ -99,12 +99,10 @@ VectorReport check_treekem(const QJsonArray &cases);
 VectorReport check_messages(const QJsonArray &cases);
 VectorReport check_deserialization(const QJsonArray &cases);
 
-// Joining from a Welcome (welcome.json) and following a group as a passive
-// client (passive-client-welcome.json) need the group layer
-// (platform/mls/group). Their checks belong in group_checks.cpp, the only
-// file of this library that is to use it (the library then links
-// zivra-mls-group); until they are there, every case is skipped with the
-// reason "not built yet", and the runner shows the files without failing.
+// Opening a Welcome (welcome.json) and joining then following a group as a
+// passive client (passive-client-welcome.json) run on the group layer
+// (platform/mls/group); group_checks.cpp is the only file of this library
+// that uses it.
 VectorReport check_welcome(const QJsonArray &cases);
 VectorReport check_passive_client_welcome(const QJsonArray &cases);
 

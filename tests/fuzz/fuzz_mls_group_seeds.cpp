@@ -1,0 +1,261 @@
+// Writes the seed corpus of zivra_fuzz_mls_group into the folder given as
+// argument: real messages of the fixed group (application message,
+// proposals, commits, an external commit), the Welcome and the GroupInfo
+// with their trees, snapshots, pending commits, a key package and an epoch
+// record, each behind the selector byte of its mode. Then it builds the
+// group a second time and checks that the messages apply there as they will
+// in the fuzzer: a fixture that does not come out the same would leave the
+// fuzzer with seeds that fail at the first signature.
+#include "fuzz_mls_group_fixture.h"
+
+#include "mls/group/commit.h"
+#include "mls/group/external_commit.h"
+#include "mls/group/key_package.h"
+#include "mls/group/welcome.h"
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace ZivraMls;
+using namespace ZivraFuzz;
+
+namespace {
+
+struct Seed
+{
+    std::string name;
+    MlsGroupFuzzMode mode;
+    Bytes bytes;
+};
+
+bool failed(const char *step, const MlsError &error)
+{
+    std::fprintf(stderr, "zivra_fuzz_mls_group_seeds: %s: %s: %s\n", step, mls_error_name(error.kind),
+                 error.message.c_str());
+    return false;
+}
+
+bool writeSeed(const std::string &folder, const Seed &seed)
+{
+    FILE *file = std::fopen((folder + "/" + seed.name).c_str(), "wb");
+    if (!file)
+        return false;
+    const uint8_t selector = uint8_t(seed.mode);
+    bool ok = std::fwrite(&selector, 1, 1, file) == 1
+        && std::fwrite(seed.bytes.data(), 1, seed.bytes.size(), file) == seed.bytes.size();
+    return std::fclose(file) == 0 && ok;
+}
+
+Bytes encoded(const MLSMessage &message)
+{
+    return Codec::encodeToBytes(message);
+}
+
+// The seeds, made from the fixture's group in epoch 1.
+bool makeSeeds(const MlsGroupFixture &f, std::vector<Seed> &seeds)
+{
+    const Group &ann = f.annGroup;
+
+    // Messages sent without the cached proposal.
+    Group quiet = ann;
+    quiet.clear_proposal_cache();
+    auto application = quiet.encrypt_application_message(Bytes { 'h', 'i' }, Bytes { 'a', 'a', 'd' });
+    if (!application)
+        return failed("application message", application.error());
+    seeds.push_back({ "message-application", MlsGroupFuzzMode::Message, encoded(*application) });
+    auto update = quiet.commit_builder().path_required(true).allow_empty(true).build_detached();
+    if (!update)
+        return failed("update commit", update.error());
+    seeds.push_back({ "message-commit-update", MlsGroupFuzzMode::Message, encoded(update->commit) });
+    auto removal = quiet.commit_builder().add_proposal(Proposal { Remove { 1 } }).build_detached();
+    if (!removal)
+        return failed("removing commit", removal.error());
+    seeds.push_back({ "message-commit-remove", MlsGroupFuzzMode::Message, encoded(removal->commit) });
+
+    Group proposer = ann;
+    auto proposal = proposer.propose_add(f.catKeyPackage, Bytes { 'p' });
+    if (!proposal)
+        return failed("add proposal", proposal.error());
+    seeds.push_back({ "message-proposal-add", MlsGroupFuzzMode::Message, encoded(*proposal) });
+
+    // Cat by value and the cached extensions proposal by reference.
+    Group committer = ann;
+    auto adding = committer.commit_builder().add_proposal(Proposal { Add { f.catKeyPackage } }).build_detached();
+    if (!adding || !adding->welcome)
+        return failed("adding commit",
+                      adding ? MlsError::make(MlsError::Kind::InvalidCommit, "no Welcome") : adding.error());
+    seeds.push_back({ "message-commit-add", MlsGroupFuzzMode::Message, encoded(adding->commit) });
+    seeds.push_back({ "message-key-package", MlsGroupFuzzMode::Message, encoded(f.catKeyPackageMessage) });
+    Group added = ann;
+    if (auto applied = added.apply_pending_commit(adding->pending); !applied)
+        return failed("applying the adding commit", applied.error());
+    auto addedTree = added.export_ratchet_tree();
+    if (!addedTree)
+        return failed("tree after the add", addedTree.error());
+    seeds.push_back({ "welcome-with-tree", MlsGroupFuzzMode::Welcome,
+                      join_message_and_tree(encoded(*adding->welcome), *addedTree) });
+    seeds.push_back(
+        { "welcome-without-tree", MlsGroupFuzzMode::Welcome, join_message_and_tree(encoded(*adding->welcome), {}) });
+    seeds.push_back({ "tree-three-members", MlsGroupFuzzMode::RatchetTree, *addedTree });
+
+    for (const auto &[name, pending] :
+         { std::pair { "pending-add", &adding->pending }, std::pair { "pending-update", &update->pending } }) {
+        auto bytes = pending->encode();
+        if (!bytes)
+            return failed(name, bytes.error());
+        seeds.push_back({ name, MlsGroupFuzzMode::PendingCommit, Bytes(bytes->begin(), bytes->end()) });
+    }
+
+    for (const auto &[name, group] :
+         { std::pair { "snapshot-bob", &f.bobGroup }, std::pair { "snapshot-ann", &ann } }) {
+        auto bytes = group->state().encode_snapshot();
+        if (!bytes)
+            return failed(name, bytes.error());
+        seeds.push_back({ name, MlsGroupFuzzMode::Snapshot, Bytes(bytes->begin(), bytes->end()) });
+    }
+    auto record = f.bobGroup.state().to_past_epoch().encode();
+    if (!record)
+        return failed("epoch record", record.error());
+    seeds.push_back({ "epoch-record", MlsGroupFuzzMode::EpochRecord, Bytes(record->begin(), record->end()) });
+
+    auto tree = ann.export_ratchet_tree();
+    if (!tree)
+        return failed("tree", tree.error());
+    seeds.push_back({ "tree-two-members", MlsGroupFuzzMode::RatchetTree, *tree });
+    seeds.push_back({ "key-package", MlsGroupFuzzMode::KeyPackage, encoded(f.catKeyPackageMessage) });
+
+    auto groupInfo = ann.group_info_for_external_join();
+    if (!groupInfo)
+        return failed("GroupInfo", groupInfo.error());
+    seeds.push_back(
+        { "external-with-tree", MlsGroupFuzzMode::ExternalJoin, join_message_and_tree(encoded(*groupInfo), *tree) });
+    auto external = ExternalCommitBuilder(f.dan).with_tree(*tree).build(*groupInfo);
+    if (!external)
+        return failed("external commit", external.error());
+    seeds.push_back({ "message-commit-external", MlsGroupFuzzMode::Message, encoded(external->commit) });
+
+    // The bodies of the commits and the proposal, for Ann to sign again.
+    std::vector<Seed> bodies;
+    for (const Seed &seed : seeds) {
+        if (seed.mode != MlsGroupFuzzMode::Message)
+            continue;
+        auto message = Codec::decodeFromBytes<MLSMessage>(seed.bytes);
+        const PublicMessage *plain = message ? std::get_if<PublicMessage>(&message->message) : nullptr;
+        if (!plain || plain->content.sender != Sender::member(0))
+            continue;
+        if (const Commit *commit = std::get_if<Commit>(&plain->content.content)) {
+            Bytes bytes = { 0 };
+            const Bytes body = Codec::encodeToBytes(*commit);
+            bytes.insert(bytes.end(), body.begin(), body.end());
+            bodies.push_back({ "signed-" + seed.name, MlsGroupFuzzMode::SignedByAnn, std::move(bytes) });
+        } else if (const Proposal *proposal = std::get_if<Proposal>(&plain->content.content)) {
+            Bytes bytes = { 1 };
+            const Bytes body = Codec::encodeToBytes(*proposal);
+            bytes.insert(bytes.end(), body.begin(), body.end());
+            bodies.push_back({ "signed-" + seed.name, MlsGroupFuzzMode::SignedByAnn, std::move(bytes) });
+        }
+    }
+    if (bodies.size() != 4) {
+        std::fprintf(stderr, "zivra_fuzz_mls_group_seeds: %zu bodies of Ann's messages, not 4\n", bodies.size());
+        return false;
+    }
+    seeds.insert(seeds.end(), bodies.begin(), bodies.end());
+    return true;
+}
+
+std::optional<MLSMessage> messageBeforeTree(ByteView input, MessageAndTree &parts)
+{
+    if (!split_message_and_tree(input, parts))
+        return std::nullopt;
+    auto message = Codec::decodeFromBytes<MLSMessage>(parts.message);
+    if (!message)
+        return std::nullopt;
+    return std::move(*message);
+}
+
+// On a second build of the fixture: every message seed but the key package
+// is accepted by Bob, Cat joins from the Welcome, Ann applies the pending
+// commits and Dan's external join from the GroupInfo is accepted by Bob.
+bool seedsApply(const std::vector<Seed> &seeds)
+{
+    const std::unique_ptr<MlsGroupFixture> again = build_mls_group_fixture();
+    if (!again)
+        return false;
+    for (const Seed &seed : seeds) {
+        bool ok = true;
+        MlsError error = MlsError::make(MlsError::Kind::Codec, "does not decode");
+        auto note = [&](const auto &result) {
+            if (!result) {
+                ok = false;
+                error = result.error();
+            }
+        };
+        if (seed.mode == MlsGroupFuzzMode::Message && seed.name != "message-key-package") {
+            auto message = Codec::decodeFromBytes<MLSMessage>(seed.bytes);
+            ok = message.has_value();
+            if (ok) {
+                Group bob = again->bobGroup;
+                note(bob.process_incoming_message(*message));
+            }
+        } else if (seed.mode == MlsGroupFuzzMode::Welcome && seed.name == "welcome-with-tree") {
+            MessageAndTree parts;
+            const std::optional<MLSMessage> message = messageBeforeTree(seed.bytes, parts);
+            ok = message.has_value();
+            if (ok)
+                note(join_group(again->cat, *message, parts.tree));
+        } else if (seed.mode == MlsGroupFuzzMode::PendingCommit) {
+            auto pending = PendingCommit::decode(seed.bytes, *again->ann.crypto);
+            note(pending);
+            if (ok) {
+                Group ann = again->annGroup;
+                note(ann.apply_pending_commit(*pending));
+            }
+        } else if (seed.mode == MlsGroupFuzzMode::ExternalJoin) {
+            MessageAndTree parts;
+            const std::optional<MLSMessage> message = messageBeforeTree(seed.bytes, parts);
+            ok = message.has_value();
+            if (ok) {
+                auto external = ExternalCommitBuilder(again->dan)
+                                    .with_tree(Bytes(parts.tree.begin(), parts.tree.end()))
+                                    .build(*message);
+                note(external);
+                if (ok) {
+                    Group bob = again->bobGroup;
+                    note(bob.process_incoming_message(external->commit));
+                }
+            }
+        } else {
+            continue;
+        }
+        if (!ok)
+            return failed(("seed " + seed.name + " on the second build").c_str(), error);
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <seed folder>\n", argv[0]);
+        return 2;
+    }
+    const std::string folder = argv[1];
+    const std::unique_ptr<MlsGroupFixture> fixture = build_mls_group_fixture();
+    std::vector<Seed> seeds;
+    if (!fixture || !makeSeeds(*fixture, seeds) || !seedsApply(seeds)) {
+        std::fprintf(stderr, "zivra_fuzz_mls_group_seeds: could not make the seed corpus\n");
+        return 1;
+    }
+    for (const Seed &seed : seeds) {
+        if (!writeSeed(folder, seed)) {
+            std::fprintf(stderr, "zivra_fuzz_mls_group_seeds: cannot write %s/%s\n", folder.c_str(), seed.name.c_str());
+            return 1;
+        }
+    }
+    std::printf("zivra_fuzz_mls_group_seeds: wrote %zu seeds to %s\n", seeds.size(), folder.c_str());
+    return 0;
+}
