@@ -63,6 +63,29 @@ std::optional<KeyPackage> key_package_of(CaseCheck &check, const Bytes &bytes)
     return *package;
 }
 
+// What both Welcome kinds start from: the case's suite, its key package and
+// its Welcome, each decoded and of the right kind.
+struct WelcomeInputs
+{
+    MlsResult<std::unique_ptr<CipherSuiteProvider>> suite;
+    KeyPackage package;
+    MLSMessage welcome;
+};
+
+std::optional<WelcomeInputs> welcome_inputs(CaseCheck &check, const ClientConfig &config, CipherSuite suite_id,
+                                            const Bytes &key_package_bytes, const Bytes &welcome_bytes)
+{
+    auto suite = config.cipher_suite_provider(suite_id);
+    if (!mls_ok(check, suite, "cipher_suite"))
+        return std::nullopt;
+    std::optional<KeyPackage> package = key_package_of(check, key_package_bytes);
+    std::optional<MLSMessage> welcome = message_of(check, welcome_bytes, "welcome");
+    if (!package || !welcome
+        || !check.that(std::holds_alternative<Welcome>(welcome->message), "welcome", "not a Welcome"))
+        return std::nullopt;
+    return WelcomeInputs { std::move(suite), std::move(*package), std::move(*welcome) };
+}
+
 } // namespace
 
 // Each Welcome is refused while its key package is not stored; with it
@@ -81,14 +104,12 @@ VectorReport check_welcome(const QJsonArray &cases)
         if (check.failed())
             return;
         ClientConfig config = ClientConfig::in_memory();
-        auto suite = config.cipher_suite_provider(suite_id);
-        if (!mls_ok(check, suite, "cipher_suite"))
+        std::optional<WelcomeInputs> inputs = welcome_inputs(check, config, suite_id, key_package_bytes, welcome_bytes);
+        if (!inputs)
             return;
-        const std::optional<KeyPackage> package = key_package_of(check, key_package_bytes);
-        const std::optional<MLSMessage> welcome = message_of(check, welcome_bytes, "welcome");
-        if (!package || !welcome
-            || !check.that(std::holds_alternative<Welcome>(welcome->message), "welcome", "not a Welcome"))
-            return;
+        const auto &suite = inputs->suite;
+        const std::optional<KeyPackage> package = std::move(inputs->package);
+        const std::optional<MLSMessage> welcome = std::move(inputs->welcome);
 
         if (!is_kind(check, examine_welcome(config, *welcome), MlsError::Kind::NoMatchingKeyPackage,
                      "welcome (no key package stored)"))
@@ -161,14 +182,12 @@ VectorReport check_passive_client_welcome(const QJsonArray &cases)
         if (check.failed())
             return;
         ClientConfig config = ClientConfig::in_memory();
-        auto suite = config.cipher_suite_provider(suite_id);
-        if (!mls_ok(check, suite, "cipher_suite"))
+        std::optional<WelcomeInputs> inputs = welcome_inputs(check, config, suite_id, key_package_bytes, welcome_bytes);
+        if (!inputs)
             return;
-        const std::optional<KeyPackage> package = key_package_of(check, key_package_bytes);
-        const std::optional<MLSMessage> welcome = message_of(check, welcome_bytes, "welcome");
-        if (!package || !welcome
-            || !check.that(std::holds_alternative<Welcome>(welcome->message), "welcome", "not a Welcome"))
-            return;
+        const auto &suite = inputs->suite;
+        const std::optional<KeyPackage> package = std::move(inputs->package);
+        const std::optional<MLSMessage> welcome = std::move(inputs->welcome);
 
         // The private keys belong to the key package's public ones.
         const SecretBytes signature_key = private_key(signature_priv, suite_id);

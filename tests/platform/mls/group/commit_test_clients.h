@@ -1,6 +1,6 @@
-// Clients and groups for the commit tests: suite 7 (P-384), basic
-// credentials, in-memory stores, a fixed clock; a group grows by commits
-// and Welcomes of its first member.
+// Clients and groups for the group tests: basic credentials, in-memory
+// stores, a fixed clock (suite 7 unless a test asks for another); a group
+// grows by commits and Welcomes of its first member.
 #pragma once
 
 #include "mls/group/commit.h"
@@ -32,22 +32,16 @@ inline Bytes plain(const SecretBytes &secret)
     return Bytes(secret.begin(), secret.end());
 }
 
-// A client of any suite its crypto provider serves (null: the OpenSSL suites).
-inline ClientConfig make_suite_client(const std::string &name, CipherSuite cipher_suite,
-                                      std::shared_ptr<const CryptoProvider> crypto,
-                                      std::shared_ptr<MlsRules> rules = nullptr)
+// An in-memory client of cipher_suite at the clock kNow, signing with a
+// fresh key under a basic credential for name; crypto null: the OpenSSL
+// suites. Its capabilities are left to the caller.
+inline ClientConfig make_basic_client(const std::string &name, CipherSuite cipher_suite,
+                                      std::shared_ptr<const CryptoProvider> crypto = nullptr)
 {
     ClientConfig config = ClientConfig::in_memory();
     if (crypto)
         config.crypto = std::move(crypto);
     config.clock = [] { return kNow; };
-    if (rules)
-        config.rules = std::move(rules);
-    config.settings.key_package_lifetime_seconds = 3600;
-    config.settings.capabilities.versions = { ProtocolVersion::mls10 };
-    config.settings.capabilities.cipher_suites = { cipher_suite };
-    config.settings.capabilities.credentials = { CredentialType::basic };
-    config.settings.capabilities.proposals = { ProposalType(kChatProposal) };
     auto suite = config.crypto->cipher_suite_provider(cipher_suite);
     EXPECT_TRUE(suite) << "suite " << cipher_suite << " not served";
     if (!suite)
@@ -58,6 +52,23 @@ inline ClientConfig make_suite_client(const std::string &name, CipherSuite ciphe
         return config;
     config.signer = Signer { SigningIdentity { keys->public_key, Credential::basic(bytes(name)) }, cipher_suite,
                              std::move(keys->secret_key) };
+    return config;
+}
+
+// A client of any suite its crypto provider serves (null: the OpenSSL
+// suites), with the capabilities of the commit tests.
+inline ClientConfig make_suite_client(const std::string &name, CipherSuite cipher_suite,
+                                      std::shared_ptr<const CryptoProvider> crypto,
+                                      std::shared_ptr<MlsRules> rules = nullptr)
+{
+    ClientConfig config = make_basic_client(name, cipher_suite, std::move(crypto));
+    if (rules)
+        config.rules = std::move(rules);
+    config.settings.key_package_lifetime_seconds = 3600;
+    config.settings.capabilities.versions = { ProtocolVersion::mls10 };
+    config.settings.capabilities.cipher_suites = { cipher_suite };
+    config.settings.capabilities.credentials = { CredentialType::basic };
+    config.settings.capabilities.proposals = { ProposalType(kChatProposal) };
     return config;
 }
 

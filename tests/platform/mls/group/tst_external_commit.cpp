@@ -3,6 +3,7 @@
 // joiner and covered by reference; a custom proposal by value; and the
 // refusals the SDK tells apart.
 #include "mls/group/external_commit.h"
+#include "commit_test_clients.h"
 
 #include <gtest/gtest.h>
 
@@ -38,14 +39,7 @@ public:
 
 ClientConfig makeClient(const std::string &name)
 {
-    ClientConfig config = ClientConfig::in_memory();
-    config.clock = [] { return kNow; };
-    auto suite = config.cipher_suite_provider(kSuite);
-    EXPECT_TRUE(suite);
-    auto keys = (*suite)->signature_key_generate();
-    EXPECT_TRUE(keys);
-    config.signer = Signer { SigningIdentity { keys->public_key, Credential::basic(Bytes(name.begin(), name.end())) },
-                             kSuite, keys->secret_key };
+    ClientConfig config = CommitTest::make_basic_client(name, kSuite);
     config.settings.capabilities.proposals = { kCustomType };
     return config;
 }

@@ -2,6 +2,7 @@
 // stored record, the default-types rule) and the checks of a received one.
 #include "mls/crypto/labeled.h"
 #include "mls/group/key_package.h"
+#include "commit_test_clients.h"
 
 #include <gtest/gtest.h>
 
@@ -42,14 +43,7 @@ public:
 
 ClientConfig makeConfig(const char *name)
 {
-    ClientConfig config = ClientConfig::in_memory();
-    config.clock = [] { return kNow; };
-    auto suite = config.cipher_suite_provider(kSuite);
-    EXPECT_TRUE(suite);
-    auto keys = (*suite)->signature_key_generate();
-    EXPECT_TRUE(keys);
-    config.signer = Signer { SigningIdentity { keys->public_key, Credential::basic(Bytes(name, name + 5)) }, kSuite,
-                             keys->secret_key };
+    ClientConfig config = CommitTest::make_basic_client(std::string(name, 5), kSuite);
     config.settings.key_package_lifetime_seconds = 3600;
     return config;
 }

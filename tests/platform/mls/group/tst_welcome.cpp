@@ -6,6 +6,7 @@
 #include "mls/group/commit.h"
 #include "mls/group/key_package.h"
 #include "mls/group/welcome.h"
+#include "commit_test_clients.h"
 #include "mls/tree/treekem.h"
 
 #include "../mls_vector_checks.h"
@@ -33,15 +34,7 @@ constexpr uint64_t kNow = 1'700'000'000;
 
 ClientConfig makeClient(const char *name)
 {
-    ClientConfig config = ClientConfig::in_memory();
-    config.clock = [] { return kNow; };
-    auto suite = config.cipher_suite_provider(kSuite);
-    EXPECT_TRUE(suite);
-    auto keys = (*suite)->signature_key_generate();
-    EXPECT_TRUE(keys);
-    config.signer = Signer { SigningIdentity { keys->public_key, Credential::basic(Bytes(name, name + 3)) }, kSuite,
-                             keys->secret_key };
-    return config;
+    return CommitTest::make_basic_client(std::string(name, 3), kSuite);
 }
 
 // Accepts everyone, remembering the validation contexts it was given.
