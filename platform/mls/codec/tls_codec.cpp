@@ -1,6 +1,7 @@
 #include "mls/codec/tls_codec.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace ZivraMls::Codec {
 
@@ -17,11 +18,14 @@ size_t varintSize(uint64_t value)
 
 namespace {
 
+// memset called through a volatile pointer: the compiler cannot see what is
+// called, so it cannot drop the wipe of a buffer about to be freed.
+void *(*const volatile g_wipe)(void *, int, size_t) = std::memset;
+
 void zero(Bytes &bytes)
 {
-    volatile uint8_t *data = bytes.data();
-    for (size_t i = 0; i < bytes.size(); ++i)
-        data[i] = 0;
+    if (!bytes.empty())
+        g_wipe(bytes.data(), 0, bytes.size());
 }
 
 } // namespace

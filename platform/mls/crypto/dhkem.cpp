@@ -185,14 +185,10 @@ std::optional<HpkeKem::KeyPair> DhKem::keyPairFromPrivate(std::span<const uint8_
     }
 
     // OpenSSL does not compute the public point of an imported scalar.
-    BnPtr scalar(BN_secure_new());
+    BnPtr scalar = ecScalar(privateBytes);
     BnCtxPtr bnCtx(BN_CTX_secure_new());
     EcPointPtr point(EC_POINT_new(m_group.get()));
-    if (!scalar || !bnCtx || !point
-        || !BN_bin2bn(privateBytes.data(), static_cast<int>(privateBytes.size()), scalar.get()))
-        return std::nullopt;
-    BN_set_flags(scalar.get(), BN_FLG_CONSTTIME);
-    if (BN_is_zero(scalar.get()) || BN_cmp(scalar.get(), EC_GROUP_get0_order(m_group.get())) >= 0)
+    if (!scalar || !bnCtx || !point)
         return std::nullopt;
     if (EC_POINT_mul(m_group.get(), point.get(), scalar.get(), nullptr, nullptr, bnCtx.get()) != 1)
         return std::nullopt;
@@ -201,19 +197,7 @@ std::optional<HpkeKem::KeyPair> DhKem::keyPairFromPrivate(std::span<const uint8_
                            publicBytes.size(), bnCtx.get())
         != publicBytes.size())
         return std::nullopt;
-
-    ParamBldPtr bld(OSSL_PARAM_BLD_new());
-    if (!bld || OSSL_PARAM_BLD_push_utf8_string(bld.get(), OSSL_PKEY_PARAM_GROUP_NAME, m_params.groupName, 0) != 1
-        || OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_PRIV_KEY, scalar.get()) != 1
-        || OSSL_PARAM_BLD_push_octet_string(bld.get(), OSSL_PKEY_PARAM_PUB_KEY, publicBytes.data(), publicBytes.size())
-            != 1)
-        return std::nullopt;
-    // A secure BIGNUM puts the scalar in the params' secure part, which
-    // OSSL_PARAM_free clears.
-    ParamsPtr params(OSSL_PARAM_BLD_to_param(bld.get()));
-    if (!params)
-        return std::nullopt;
-    PkeyPtr pkey = pkeyFromData("EC", params.get(), EVP_PKEY_KEYPAIR);
+    PkeyPtr pkey = ecKeyPair(scalar.get(), publicBytes);
     if (!pkey)
         return std::nullopt;
     KeyPair pair;
@@ -224,6 +208,58 @@ std::optional<HpkeKem::KeyPair> DhKem::keyPairFromPrivate(std::span<const uint8_
         return std::nullopt;
     pair.publicKey = std::move(pub);
     return pair;
+}
+
+// The scalar of an EC private key, in [1, n-1].
+BnPtr DhKem::ecScalar(std::span<const uint8_t> privateBytes) const
+{
+    BnPtr scalar(BN_secure_new());
+    if (!scalar || !BN_bin2bn(privateBytes.data(), static_cast<int>(privateBytes.size()), scalar.get()))
+        return nullptr;
+    BN_set_flags(scalar.get(), BN_FLG_CONSTTIME);
+    if (BN_is_zero(scalar.get()) || BN_cmp(scalar.get(), EC_GROUP_get0_order(m_group.get())) >= 0)
+        return nullptr;
+    return scalar;
+}
+
+// OpenSSL checks that the point is on the curve; it does not check that it
+// belongs to the scalar.
+PkeyPtr DhKem::ecKeyPair(const BIGNUM *scalar, std::span<const uint8_t> publicBytes) const
+{
+    ParamBldPtr bld(OSSL_PARAM_BLD_new());
+    if (!bld || OSSL_PARAM_BLD_push_utf8_string(bld.get(), OSSL_PKEY_PARAM_GROUP_NAME, m_params.groupName, 0) != 1
+        || OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_PRIV_KEY, scalar) != 1
+        || OSSL_PARAM_BLD_push_octet_string(bld.get(), OSSL_PKEY_PARAM_PUB_KEY, publicBytes.data(), publicBytes.size())
+            != 1)
+        return nullptr;
+    // A secure BIGNUM puts the scalar in the params' secure part, which
+    // OSSL_PARAM_free clears.
+    ParamsPtr params(OSSL_PARAM_BLD_to_param(bld.get()));
+    if (!params)
+        return nullptr;
+    return pkeyFromData("EC", params.get(), EVP_PKEY_KEYPAIR);
+}
+
+std::unique_ptr<HpkeKem::PrivateKey> DhKem::privateKeyForDecap(std::span<const uint8_t> bytes,
+                                                               std::span<const uint8_t> publicBytes) const
+{
+    ErrorScope errors;
+    // OpenSSL computes the public key of an X25519 or X448 import itself.
+    if (!isEc()) {
+        auto pair = keyPairFromPrivate(bytes);
+        return pair ? std::move(pair->privateKey) : nullptr;
+    }
+    if (bytes.size() != m_params.privateKeySize || publicBytes.size() != m_params.publicKeySize
+        || publicBytes[0] != 0x04)
+        return nullptr;
+    BnPtr scalar = ecScalar(bytes);
+    if (!scalar)
+        return nullptr;
+    PkeyPtr pkey = ecKeyPair(scalar.get(), publicBytes);
+    if (!pkey)
+        return nullptr;
+    return std::make_unique<DhPrivateKey>(m_params.id, std::move(pkey), SecretBytes(bytes),
+                                          Bytes(publicBytes.begin(), publicBytes.end()));
 }
 
 std::optional<HpkeKem::KeyPair> DhKem::keyPairFromPkey(PkeyPtr pkey) const

@@ -41,6 +41,8 @@ public:
     std::unique_ptr<PublicKey> deserializePublicKey(std::span<const uint8_t> bytes) const override;
     std::optional<SecretBytes> serializePrivateKey(const PrivateKey &key) const override;
     std::optional<KeyPair> deserializePrivateKey(std::span<const uint8_t> bytes) const override;
+    std::unique_ptr<PrivateKey> privateKeyForDecap(std::span<const uint8_t> bytes,
+                                                   std::span<const uint8_t> publicBytes) const override;
 
     std::optional<Encapsulation> encap(const PublicKey &recipient) const override;
     std::optional<Encapsulation> encapDeterministic(const PublicKey &recipient,
@@ -53,6 +55,8 @@ private:
     bool isEc() const { return static_cast<bool>(m_group); }
     std::optional<KeyPair> keyPairFromPrivate(std::span<const uint8_t> privateBytes) const;
     std::optional<KeyPair> keyPairFromPkey(PkeyPtr pkey) const;
+    BnPtr ecScalar(std::span<const uint8_t> privateBytes) const;
+    PkeyPtr ecKeyPair(const BIGNUM *scalar, std::span<const uint8_t> publicBytes) const;
     std::optional<SecretBytes> dh(EVP_PKEY *privateKey, EVP_PKEY *peer) const;
     std::optional<Encapsulation> encapWith(const KeyPair &ephemeral, const PublicKey &recipient) const;
     std::optional<SecretBytes> extractAndExpand(std::span<const uint8_t> dh, std::span<const uint8_t> kemContext) const;

@@ -124,6 +124,15 @@ std::optional<HpkeContext> Hpke::setupBaseR(std::span<const uint8_t> enc, std::s
     return setupBaseR(enc, *pair->privateKey, info);
 }
 
+std::optional<HpkeContext> Hpke::setupBaseR(std::span<const uint8_t> enc, std::span<const uint8_t> skR,
+                                            std::span<const uint8_t> pkR, std::span<const uint8_t> info) const
+{
+    auto privateKey = m_kem->privateKeyForDecap(skR, pkR);
+    if (!privateKey)
+        return std::nullopt;
+    return setupBaseR(enc, *privateKey, info);
+}
+
 std::optional<Hpke::Sealed> Hpke::seal(std::span<const uint8_t> pkR, std::span<const uint8_t> info,
                                        std::span<const uint8_t> aad, std::span<const uint8_t> plaintext) const
 {
@@ -141,6 +150,14 @@ std::optional<SecretBytes> Hpke::open(std::span<const uint8_t> enc, std::span<co
                                       std::span<const uint8_t> ciphertext) const
 {
     auto context = setupBaseR(enc, skR, info);
+    return context ? context->open(aad, ciphertext) : std::nullopt;
+}
+
+std::optional<SecretBytes> Hpke::open(std::span<const uint8_t> enc, std::span<const uint8_t> skR,
+                                      std::span<const uint8_t> pkR, std::span<const uint8_t> info,
+                                      std::span<const uint8_t> aad, std::span<const uint8_t> ciphertext) const
+{
+    auto context = setupBaseR(enc, skR, pkR, info);
     return context ? context->open(aad, ciphertext) : std::nullopt;
 }
 

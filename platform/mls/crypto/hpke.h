@@ -62,12 +62,19 @@ public:
                                           std::span<const uint8_t> info) const;
     std::optional<HpkeContext> setupBaseR(std::span<const uint8_t> enc, std::span<const uint8_t> skR,
                                           std::span<const uint8_t> info) const;
+    // With the recipient's public key as the holder keeps it (see
+    // HpkeKem::privateKeyForDecap).
+    std::optional<HpkeContext> setupBaseR(std::span<const uint8_t> enc, std::span<const uint8_t> skR,
+                                          std::span<const uint8_t> pkR, std::span<const uint8_t> info) const;
 
     std::optional<Sealed> seal(std::span<const uint8_t> pkR, std::span<const uint8_t> info,
                                std::span<const uint8_t> aad, std::span<const uint8_t> plaintext) const;
     std::optional<SecretBytes> open(std::span<const uint8_t> enc, std::span<const uint8_t> skR,
                                     std::span<const uint8_t> info, std::span<const uint8_t> aad,
                                     std::span<const uint8_t> ciphertext) const;
+    std::optional<SecretBytes> open(std::span<const uint8_t> enc, std::span<const uint8_t> skR,
+                                    std::span<const uint8_t> pkR, std::span<const uint8_t> info,
+                                    std::span<const uint8_t> aad, std::span<const uint8_t> ciphertext) const;
     std::optional<Exported> sendExport(std::span<const uint8_t> pkR, std::span<const uint8_t> info,
                                        std::span<const uint8_t> exporterContext, size_t length) const;
     std::optional<SecretBytes> receiveExport(std::span<const uint8_t> enc, std::span<const uint8_t> skR,

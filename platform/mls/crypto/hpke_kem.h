@@ -61,6 +61,17 @@ public:
     virtual std::optional<SecretBytes> serializePrivateKey(const PrivateKey &key) const = 0;
     // The private key with its public key.
     virtual std::optional<KeyPair> deserializePrivateKey(std::span<const uint8_t> bytes) const = 0;
+    // The private key for decapsulation, taking the public key its holder
+    // keeps beside it rather than recomputing it. The public key enters the
+    // KEM context, so one that does not belong to the secret makes the shared
+    // secret differ and the open fail. By default it is recomputed.
+    virtual std::unique_ptr<PrivateKey> privateKeyForDecap(std::span<const uint8_t> bytes,
+                                                           std::span<const uint8_t> publicBytes) const
+    {
+        (void)publicBytes;
+        auto pair = deserializePrivateKey(bytes);
+        return pair ? std::move(pair->privateKey) : nullptr;
+    }
 
     virtual std::optional<Encapsulation> encap(const PublicKey &recipient) const = 0;
     // Encap with the ephemeral pair DeriveKeyPair(ikmE) in place of a random

@@ -246,10 +246,11 @@ CryptoResult<HpkeSealed> OpensslCipherSuite::hpke_seal(ByteView public_key, Byte
 }
 
 CryptoResult<SecretBytes> OpensslCipherSuite::hpke_open(const HpkeSealed &sealed, ByteView secret_key,
-                                                        ByteView /*public_key*/, ByteView info) const
+                                                        ByteView public_key, ByteView info) const
 {
-    // DHKEM recomputes the recipient's public key from the secret key.
-    auto opened = m_state->hpke.open(sealed.kem_output, secret_key, info, {}, sealed.ciphertext);
+    // The caller's public key is the one the sender encrypted to; it is not
+    // recomputed from the secret key.
+    auto opened = m_state->hpke.open(sealed.kem_output, secret_key, public_key, info, {}, sealed.ciphertext);
     if (!opened)
         return fail(Kind::Aead, "HPKE open failed");
     return std::move(*opened);
@@ -264,9 +265,9 @@ CryptoResult<HpkeSenderSetup> OpensslCipherSuite::hpke_setup_s(ByteView public_k
 }
 
 CryptoResult<Crypto::HpkeContext> OpensslCipherSuite::hpke_setup_r(ByteView kem_output, ByteView secret_key,
-                                                                   ByteView /*public_key*/, ByteView info) const
+                                                                   ByteView public_key, ByteView info) const
 {
-    auto context = m_state->hpke.setupBaseR(kem_output, secret_key, info);
+    auto context = m_state->hpke.setupBaseR(kem_output, secret_key, public_key, info);
     if (!context)
         return fail(Kind::Kem, "HPKE recipient setup failed");
     return std::move(*context);

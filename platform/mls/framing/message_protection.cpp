@@ -150,14 +150,12 @@ FramingResult<AuthenticatedContent> sign_framed_content(const CipherSuiteProvide
     return signed_content;
 }
 
-FramingResult<void> verify_framed_content(const CipherSuiteProvider &suite, const AuthenticatedContent &content,
-                                          const GroupContext &context, ByteView signature_public_key)
+namespace {
+
+FramingResult<void> verify_tbs(const CipherSuiteProvider &suite, ByteView signature_public_key, ByteView tbs,
+                               ByteView signature)
 {
-    auto tbs = framed_content_tbs_bytes(content.wire_format, content.content, &context);
-    if (!tbs)
-        return unexpected(from_codec(tbs.error(), "FramedContentTBS"));
-    auto verified =
-        verify_with_label(suite, signature_public_key, kFramedContentTbsLabel, *tbs, content.auth.signature);
+    auto verified = verify_with_label(suite, signature_public_key, kFramedContentTbsLabel, tbs, signature);
     if (!verified) {
         const auto failure = verified.error().kind;
         if (failure == CryptoError::Kind::Library || failure == CryptoError::Kind::Unsupported)
@@ -165,6 +163,17 @@ FramingResult<void> verify_framed_content(const CipherSuiteProvider &suite, cons
         return unexpected(error(Kind::BadSignature, verified.error().message));
     }
     return {};
+}
+
+} // namespace
+
+FramingResult<void> verify_framed_content(const CipherSuiteProvider &suite, const AuthenticatedContent &content,
+                                          const GroupContext &context, ByteView signature_public_key)
+{
+    auto tbs = framed_content_tbs_bytes(content.wire_format, content.content, &context);
+    if (!tbs)
+        return unexpected(from_codec(tbs.error(), "FramedContentTBS"));
+    return verify_tbs(suite, signature_public_key, *tbs, content.auth.signature);
 }
 
 FramingResult<Bytes> membership_tag(const CipherSuiteProvider &suite, const AuthenticatedContent &content,
@@ -218,18 +227,25 @@ FramingResult<AuthenticatedContent> unprotect_public_message(const CipherSuitePr
         return unexpected(error(Kind::Malformed, "a membership tag goes with a member sender and only with one"));
 
     AuthenticatedContent content { WireFormat::mls_public_message, message.content, message.auth };
+    // One encoding of the content serves the membership tag and the signature.
+    auto tbs = framed_content_tbs_bytes(content.wire_format, content.content, &context);
+    if (!tbs)
+        return unexpected(from_codec(tbs.error(), "FramedContentTBS"));
     if (member) {
-        auto expected = membership_tag(suite, content, context, membership_key);
+        auto tbm = authenticated_content_tbm_bytes(*tbs, content.auth, content.content.content_type());
+        if (!tbm)
+            return unexpected(from_codec(tbm.error(), "AuthenticatedContentTBM"));
+        auto expected = suite.mac(membership_key, *tbm);
         if (!expected)
-            return unexpected(expected.error());
-        if (!equal_tags(*expected, *message.membership_tag))
+            return unexpected(from_crypto(expected.error(), "membership tag"));
+        if (!equal_tags(expected->view(), *message.membership_tag))
             return unexpected(error(Kind::BadMembershipTag));
     }
 
     const std::optional<Bytes> key = signature_key ? signature_key(content.content) : std::nullopt;
     if (!key)
         return unexpected(error(Kind::InvalidSender, "no signature key for the sender"));
-    if (auto ok = verify_framed_content(suite, content, context, *key); !ok)
+    if (auto ok = verify_tbs(suite, *key, *tbs, content.auth.signature); !ok)
         return unexpected(ok.error());
     return content;
 }

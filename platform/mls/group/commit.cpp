@@ -218,7 +218,6 @@ MlsResult<CommitReceived> Group::apply_pending_commit(const PendingCommit &pendi
                 ProposalInfo { cached.proposal, cached.sender, ProposalSource::by_reference(cached.ref) });
     }
     effect.prior_context = m_state.context;
-    effect.prior_tree = m_state.tree;
     for (const ProposalInfo &info : pending.applied_proposals) {
         if (const auto *reinit = std::get_if<ReInit>(&info.proposal.content)) {
             received.effect.kind = CommitEffect::Kind::ReInit;
@@ -229,7 +228,7 @@ MlsResult<CommitReceived> Group::apply_pending_commit(const PendingCommit &pendi
     GroupState next = pending.next;
     // The key package joined with may have been dropped by a write since.
     next.pending_key_package_ref = m_state.pending_key_package_ref;
-    advance_to(std::move(next));
+    effect.prior_tree = advance_to(std::move(next));
     return received;
 }
 

@@ -352,8 +352,9 @@ MlsResult<BuiltCommit> build_commit(const GroupState &state, const ClientConfig 
                                                 leaf_template, committer, external ? nullptr : own_leaf, now);
             !r)
             return unexpected(r.error());
-        TreeResult<CreatedUpdatePath> created = create_update_path(suite, applied->tree, committer, leaf_template,
-                                                                   signature_key, provisional, applied->joiners);
+        TreeResult<CreatedUpdatePath> created = create_update_path(suite, std::move(applied->tree), committer,
+                                                                   leaf_template, signature_key, provisional,
+                                                                   applied->joiners);
         if (!created)
             return unexpected(MlsError::from_tree(created.error(), "update path"));
         tree = std::move(created->tree);
@@ -452,7 +453,11 @@ MlsResult<BuiltCommit> build_commit(const GroupState &state, const ClientConfig 
     if (!secret_tree)
         return unexpected(MlsError::from_secret_tree(secret_tree.error(), "secret tree"));
 
-    GroupState next = state;
+    // Built from its parts: of state only the keys and marks below are kept.
+    GroupState next;
+    next.signature_secret_key = state.signature_secret_key;
+    next.pending_key_package_ref = state.pending_key_package_ref;
+    next.removed = state.removed;
     next.context = std::move(next_context);
     next.tree = std::move(tree);
     private_keys.leaf = committer;
@@ -465,7 +470,6 @@ MlsResult<BuiltCommit> build_commit(const GroupState &state, const ClientConfig 
     }
     next.keys = EpochKeys::from(*secrets);
     next.secret_tree = std::move(*secret_tree);
-    next.proposals.clear();
 
     BuiltCommit built { MLSMessage { ProtocolVersion::mls10, std::move(*message) },
                         std::move(*content),

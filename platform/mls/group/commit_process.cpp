@@ -213,8 +213,9 @@ MlsResult<ProcessedCommit> process_commit(const GroupState &state, const ClientC
     if (!applied)
         return unexpected(applied.error());
 
-    ProcessedCommit processed { state, {} };
-    processed.next.proposals.clear();
+    // The next state is built from its parts below; the caller moves its own
+    // tree into prior_tree once the commit is taken.
+    ProcessedCommit processed;
     CommitReceived &received = processed.received;
     received.authenticated_data = framed.authenticated_data;
     NewEpoch &effect = received.effect.new_epoch;
@@ -226,7 +227,6 @@ MlsResult<ProcessedCommit> process_commit(const GroupState &state, const ClientC
                 ProposalInfo { cached.proposal, cached.sender, ProposalSource::by_reference(cached.ref) });
     }
     effect.prior_context = state.context;
-    effect.prior_tree = state.tree;
     received.committer = framed.sender.leaf_index;
 
     // Without our leaf we can neither open the path nor check the
@@ -253,15 +253,15 @@ MlsResult<ProcessedCommit> process_commit(const GroupState &state, const ClientC
             !r)
             return unexpected(r.error());
         if (removed) {
-            TreeResult<RatchetTree> merged =
-                merge_update_path(suite, applied->tree, sender_leaf, *commit->path, state.context.group_id);
+            TreeResult<RatchetTree> merged = merge_update_path(suite, std::move(applied->tree), sender_leaf,
+                                                               *commit->path, state.context.group_id);
             if (!merged)
                 return unexpected(MlsError::from_tree(merged.error(), "update path"));
             tree = std::move(*merged);
         } else {
-            TreeResult<ProcessedUpdatePath> opened =
-                process_update_path(suite, applied->tree, sender_leaf, *commit->path,
-                                    pruned_private(state.tree_private, applied->tree), provisional, applied->joiners);
+            const TreeKemPrivate kept = pruned_private(state.tree_private, applied->tree);
+            TreeResult<ProcessedUpdatePath> opened = process_update_path(
+                suite, std::move(applied->tree), sender_leaf, *commit->path, kept, provisional, applied->joiners);
             if (!opened)
                 return unexpected(MlsError::from_tree(opened.error(), "update path"));
             tree = std::move(opened->tree);
@@ -323,6 +323,9 @@ MlsResult<ProcessedCommit> process_commit(const GroupState &state, const ClientC
         return unexpected(MlsError::from_secret_tree(secret_tree.error(), "secret tree"));
 
     GroupState &next = processed.next;
+    next.signature_secret_key = state.signature_secret_key;
+    next.pending_key_package_ref = state.pending_key_package_ref;
+    next.removed = state.removed;
     next.context = std::move(next_context);
     next.tree = std::move(tree);
     private_keys.leaf = state.own_leaf();

@@ -283,7 +283,7 @@ MlsResult<void> Group::write_to_storage()
     return {};
 }
 
-void Group::advance_to(GroupState next)
+RatchetTree Group::advance_to(GroupState next)
 {
     const uint32_t retention = m_config.settings.max_epoch_retention;
     if (retention > 0) {
@@ -291,6 +291,7 @@ void Group::advance_to(GroupState next)
         m_past_epochs.insert_or_assign(epoch, m_state.to_past_epoch());
         m_unwritten_epochs.push_back(epoch);
     }
+    RatchetTree prior_tree = std::move(m_state.tree);
     m_state = std::move(next);
     while (m_past_epochs.size() > retention) {
         const uint64_t dropped = m_past_epochs.begin()->first;
@@ -298,6 +299,7 @@ void Group::advance_to(GroupState next)
         std::erase(m_unwritten_epochs, dropped);
         std::erase(m_changed_epochs, dropped);
     }
+    return prior_tree;
 }
 
 MlsResult<PastEpoch *> Group::past_epoch(uint64_t epoch)
@@ -644,12 +646,13 @@ MlsResult<ReceivedMessage> Group::process_authenticated(const AuthenticatedConte
     CommitReceived received = std::move(processed->received);
     if (received.effect.kind == CommitEffect::Kind::Removed) {
         // No epoch of ours follows; the kept ones go with our secrets.
+        received.effect.new_epoch.prior_tree = std::move(m_state.tree);
         m_state = std::move(processed->next);
         m_past_epochs.clear();
         m_unwritten_epochs.clear();
         m_changed_epochs.clear();
     } else {
-        advance_to(std::move(processed->next));
+        received.effect.new_epoch.prior_tree = advance_to(std::move(processed->next));
     }
     return ReceivedMessage { std::move(received) };
 }

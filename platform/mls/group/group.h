@@ -168,8 +168,9 @@ public:
 private:
     Group(ClientConfig config, std::unique_ptr<CipherSuiteProvider> suite, GroupState state);
 
-    // Moves to next, keeping the current epoch as a past one.
-    void advance_to(GroupState next);
+    // Moves to next, keeping the current epoch as a past one; returns the
+    // tree of the epoch left.
+    RatchetTree advance_to(GroupState next);
     // The past epoch kept for epoch, loaded from the store when needed.
     MlsResult<PastEpoch *> past_epoch(uint64_t epoch);
 

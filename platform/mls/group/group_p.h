@@ -9,6 +9,8 @@ namespace ZivraMls::GroupDetail {
 struct ProcessedCommit
 {
     GroupState next; // the state of the new epoch (proposal cache empty)
+    // Its new_epoch.prior_tree is left empty: the caller moves the tree of
+    // the epoch left into it once it takes the commit.
     CommitReceived received;
 };
 

@@ -377,6 +377,15 @@ CodecResult<Bytes> authenticated_content_tbm_bytes(const FramedContent &content,
     return Detail::finish(out);
 }
 
+CodecResult<Bytes> authenticated_content_tbm_bytes(ByteView content_tbs, const FramedContentAuthData &auth,
+                                                   ContentType content_type)
+{
+    Codec::Writer out;
+    out.raw(content_tbs);
+    encode(out, auth, content_type);
+    return Detail::finish(out);
+}
+
 CodecResult<Bytes> confirmed_transcript_hash_input_bytes(const AuthenticatedContent &content)
 {
     Codec::Writer out;

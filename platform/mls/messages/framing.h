@@ -195,6 +195,10 @@ CodecResult<Bytes> framed_content_tbs_bytes(WireFormat wire_format, const Framed
 // over which a PublicMessage's membership tag is computed.
 CodecResult<Bytes> authenticated_content_tbm_bytes(const FramedContent &content, const FramedContentAuthData &auth,
                                                    const GroupContext &context);
+// The same from the PublicMessage's FramedContentTBS already encoded, so
+// that one encoding serves the signature and the membership tag.
+CodecResult<Bytes> authenticated_content_tbm_bytes(ByteView content_tbs, const FramedContentAuthData &auth,
+                                                   ContentType content_type);
 // ConfirmedTranscriptHashInput { wire_format, content, signature } and
 // InterimTranscriptHashInput { confirmation_tag } (RFC 9420 §8.2).
 CodecResult<Bytes> confirmed_transcript_hash_input_bytes(const AuthenticatedContent &content);

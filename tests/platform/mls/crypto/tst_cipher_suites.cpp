@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <ostream>
 #include <set>
+#include <span>
 
 using namespace ZivraMls;
 using MlsVectors::hex;
@@ -297,6 +298,43 @@ TEST(CipherSuiteKem, DeriveIsDeterministicAndValid)
         auto wrong = suite->hpke_open(HpkeSealed { setup->kem_output, *sealed }, other->secret_key, other->public_key,
                                       text("info"));
         EXPECT_FALSE(wrong);
+    }
+}
+
+// On the NIST curves the recipient's public key is taken as the caller holds
+// it: with another one beside the right secret, the KEM context differs and
+// the open fails; malformed ones are refused.
+TEST(CipherSuiteKem, OpenUsesTheGivenPublicKey)
+{
+    for (uint16_t number : { 2, 5, 7 }) {
+        SCOPED_TRACE("suite " + std::to_string(number));
+        auto suite = suiteOrFail(number);
+        ASSERT_NE(suite, nullptr);
+        auto recipient = suite->kem_derive(text("the recipient's seed"));
+        auto other = suite->kem_derive(text("another seed"));
+        ASSERT_TRUE(recipient && other);
+        auto sealed = suite->hpke_seal(recipient->public_key, text("info"), text("hello"));
+        ASSERT_TRUE(sealed);
+        auto opened = suite->hpke_open(*sealed, recipient->secret_key, recipient->public_key, text("info"));
+        ASSERT_TRUE(opened);
+        EXPECT_EQ(plain(*opened), text("hello"));
+
+        Bytes notAPoint = recipient->public_key;
+        notAPoint.back() ^= 1;
+        const Bytes wrongKeys[] = { other->public_key, notAPoint,
+                                    Bytes(recipient->public_key.begin(), recipient->public_key.end() - 1), Bytes {} };
+        for (const Bytes &wrong : wrongKeys)
+            EXPECT_FALSE(suite->hpke_open(*sealed, recipient->secret_key, wrong, text("info")));
+        for (const Bytes &malformed : std::span(wrongKeys).subspan(1))
+            EXPECT_FALSE(suite->hpke_setup_r(sealed->kem_output, recipient->secret_key, malformed, text("info")));
+        // A context set up with another public key disagrees with the sender's.
+        auto setup = suite->hpke_setup_s(recipient->public_key, text("info"));
+        ASSERT_TRUE(setup);
+        auto mismatched = suite->hpke_setup_r(setup->kem_output, recipient->secret_key, other->public_key, text("info"));
+        ASSERT_TRUE(mismatched);
+        auto ciphertext = setup->context.seal({}, text("hello"));
+        ASSERT_TRUE(ciphertext);
+        EXPECT_FALSE(mismatched->open({}, *ciphertext));
     }
 }
 

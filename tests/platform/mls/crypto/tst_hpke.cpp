@@ -99,7 +99,10 @@ void runCase(const QJsonObject &v, Counts &counts)
     EXPECT_EQ(sender->enc, enc);
     auto recipient = hpke->setupBaseR(enc, skRm, info);
     ASSERT_TRUE(recipient.has_value());
-    for (const HpkeContext *context : { &sender->context, &*recipient }) {
+    // The same with the recipient's public key given rather than recomputed.
+    auto givenPublic = hpke->setupBaseR(enc, skRm, pkRm, info);
+    ASSERT_TRUE(givenPublic.has_value());
+    for (const HpkeContext *context : { &sender->context, &*recipient, &*givenPublic }) {
         EXPECT_EQ(plain(context->key()), hexBytes(v["key"]));
         EXPECT_EQ(plain(context->baseNonce()), hexBytes(v["base_nonce"]));
         EXPECT_EQ(plain(context->exporterSecret()), hexBytes(v["exporter_secret"]));
@@ -149,6 +152,7 @@ void runCase(const QJsonObject &v, Counts &counts)
         const Bytes pt = hexBytes(e["pt"]);
         const Bytes ct = hexBytes(e["ct"]);
         EXPECT_EQ(plain(hpke->open(enc, skRm, info, aad, ct)), pt);
+        EXPECT_EQ(plain(hpke->open(enc, skRm, pkRm, info, aad, ct)), pt);
 
         auto fresh = hpke->setupBaseR(enc, skRm, info);
         ASSERT_TRUE(fresh.has_value());

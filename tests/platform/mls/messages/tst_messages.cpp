@@ -226,6 +226,16 @@ TEST(MlsMessages, SignedBytesFollowTheSourceAndSender)
     expectedTbs.insert(expectedTbs.end(), contextBytes.begin(), contextBytes.end());
     EXPECT_EQ(*framed, expectedTbs);
 
+    // The membership tag's input built on the encoded TBS is the one built
+    // from the content.
+    FramedContentAuthData auth;
+    auth.signature = { 0x01, 0x02, 0x03 };
+    auto tbm = authenticated_content_tbm_bytes(content, auth, context);
+    auto tbmFromTbs = authenticated_content_tbm_bytes(ByteView(*framed), auth, content.content_type());
+    ASSERT_TRUE(tbm && tbmFromTbs);
+    EXPECT_EQ(*tbmFromTbs, *tbm);
+    EXPECT_EQ(Bytes(tbm->begin(), tbm->begin() + ptrdiff_t(framed->size())), *framed);
+
     // An external sender's content is signed without the context.
     const FramedContent external { group, 3, Sender::external(0), {}, Bytes { 0x42 } };
     auto externalTbs = framed_content_tbs_bytes(WireFormat::mls_public_message, external, nullptr);
