@@ -12,6 +12,21 @@ namespace {
 
 constexpr std::string_view kUpdatePathNodeLabel = "UpdatePathNode";
 
+// The provisional context with the merged tree's hash filled in, encoded:
+// what the path secrets are encrypted under.
+TreeResult<Bytes> context_of_tree(const CipherSuiteProvider &suite, const RatchetTree &tree, GroupContext &context)
+{
+    TreeResult<Bytes> treeHash = tree.tree_hash(suite);
+    if (!treeHash)
+        return unexpected(treeHash.error());
+    context.tree_hash = std::move(*treeHash);
+    Codec::Writer contextBytes;
+    encode(contextBytes, context);
+    if (!contextBytes.ok())
+        return unexpected(TreeError::make(TreeError::Kind::Malformed, "group context does not encode"));
+    return contextBytes.take();
+}
+
 TreeError cryptoError(const CryptoError &error)
 {
     return TreeError::make(TreeError::Kind::Crypto, error.message);
@@ -172,21 +187,16 @@ TreeResult<CreatedUpdatePath> create_update_path(const CipherSuiteProvider &suit
     if (TreeResult<void> set = next.set_leaf_node(sender, leaf); !set)
         return unexpected(set.error());
 
-    TreeResult<Bytes> treeHash = next.tree_hash(suite);
-    if (!treeHash)
-        return unexpected(treeHash.error());
-    context.tree_hash = std::move(*treeHash);
-    Codec::Writer contextBytes;
-    encode(contextBytes, context);
-    if (!contextBytes.ok())
-        return unexpected(TreeError::make(TreeError::Kind::Malformed, "group context does not encode"));
+    TreeResult<Bytes> contextBytes = context_of_tree(suite, next, context);
+    if (!contextBytes)
+        return unexpected(contextBytes.error());
 
     created.update_path.leaf_node = std::move(leaf);
     for (size_t i = 0; i < path.size(); ++i) {
         UpdatePathNode node { *next.encryption_key(path[i]), {} };
         for (NodeIndex recipient : next.resolution(copathNodes[i], joiners)) {
             CryptoResult<HpkeSealed> sealed = encrypt_with_label(suite, *next.encryption_key(recipient),
-                                                                 kUpdatePathNodeLabel, contextBytes.bytes(),
+                                                                 kUpdatePathNodeLabel, *contextBytes,
                                                                  secrets[i]);
             if (!sealed)
                 return unexpected(cryptoError(sealed.error()));
@@ -246,14 +256,9 @@ TreeResult<ProcessedUpdatePath> process_update_path(const CipherSuiteProvider &s
     if (!merged)
         return unexpected(merged.error());
 
-    TreeResult<Bytes> treeHash = merged->tree_hash(suite);
-    if (!treeHash)
-        return unexpected(treeHash.error());
-    context.tree_hash = std::move(*treeHash);
-    Codec::Writer contextBytes;
-    encode(contextBytes, context);
-    if (!contextBytes.ok())
-        return unexpected(TreeError::make(TreeError::Kind::Malformed, "group context does not encode"));
+    TreeResult<Bytes> contextBytes = context_of_tree(suite, *merged, context);
+    if (!contextBytes)
+        return unexpected(contextBytes.error());
 
     const std::vector<NodeIndex> filtered = merged->filtered_direct_path(sender);
     const std::vector<NodeIndex> copathNodes = merged->filtered_copath(sender);
@@ -276,7 +281,7 @@ TreeResult<ProcessedUpdatePath> process_update_path(const CipherSuiteProvider &s
         if (!pair)
             continue;
         CryptoResult<SecretBytes> secret = decrypt_with_label(suite, pair->secret_key, pair->public_key,
-                                                              kUpdatePathNodeLabel, contextBytes.bytes(), sealed[j]);
+                                                              kUpdatePathNodeLabel, *contextBytes, sealed[j]);
         if (!secret)
             return unexpected(cryptoError(secret.error()));
         opened = std::move(*secret);
