@@ -282,8 +282,20 @@ TreeResult<ProcessedUpdatePath> process_update_path(const CipherSuiteProvider &s
             continue;
         CryptoResult<SecretBytes> secret = decrypt_with_label(suite, pair->secret_key, pair->public_key,
                                                               kUpdatePathNodeLabel, *contextBytes, sealed[j]);
-        if (!secret)
-            return unexpected(cryptoError(secret.error()));
+        if (!secret) {
+            // A ciphertext that does not open is the committer's fault, not
+            // the suite's: tell the two apart for the caller.
+            switch (secret.error().kind) {
+            case CryptoError::Kind::Aead:
+            case CryptoError::Kind::Codec:
+            case CryptoError::Kind::Kem:
+            case CryptoError::Kind::DiffieHellman:
+                return unexpected(invalidPath("the path secret encrypted to us does not open: "
+                                              + secret.error().message));
+            default:
+                return unexpected(cryptoError(secret.error()));
+            }
+        }
         opened = std::move(*secret);
     }
     if (!opened)

@@ -422,8 +422,7 @@ TEST_P(Groups, RefusedCommitsLeaveTheReceiverAsItWas)
                       flip(sealed.ciphertext);
               resign(m);
           },
-          // The tree layer reports the failed HPKE open as its Crypto kind.
-          { MlsError::Kind::Tree } },
+          { MlsError::Kind::Tree, TreeError::Kind::UpdatePathInvalid } },
         { "path key outside the leaf's parent hash, re-signed by the committer",
           [&](PublicMessage &m) {
               flip(path_of(m).nodes.front().encryption_key);

@@ -173,7 +173,7 @@ TEST(TreeKem, RefusesSpoiledPaths)
           TreeError::Kind::DuplicateEncryptionKey },
         { "ciphertext for leaf 1 altered",
           [](UpdatePath &p) { p.nodes[0].encrypted_path_secret[0].ciphertext.back() ^= 1; },
-          TreeError::Kind::Crypto },
+          TreeError::Kind::UpdatePathInvalid },
         { "leaf 1 sent a secret that does not give the path's key",
           [&](UpdatePath &p) {
               const Bytes other(suite.kdf_extract_size(), 0x5a);
