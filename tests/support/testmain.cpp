@@ -3,14 +3,24 @@
 
 #include <gtest/gtest.h>
 
+#include <QByteArray>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <memory>
 
 int main(int argc, char **argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
+
+    // Application data (caches such as downloaded revocation lists among
+    // them) goes to a folder of this run alone: files left by an earlier
+    // run must not decide a test.
+    QTemporaryDir dataHome;
+    if (dataHome.isValid())
+        qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome.path()));
 
 #if ZIVRA_TEST_APP == 2
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
