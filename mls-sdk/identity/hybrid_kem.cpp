@@ -222,19 +222,10 @@ CryptoResult<SecretBytes> HybridKem::combine(ByteView ss1, ByteView ss2, ByteVie
 {
     const SecretBytes input =
         combinerInput(ss1, ss2, mlkemCiphertext, ephemeralPublicKey, recipientEncapsulationKey, recipientP384PublicKey);
-    // HMAC-SHA-512 under a zero-length key. OpenSSL takes a null key as
-    // "keep the previous one", so the empty key is a non-null pointer.
-    static const uint8_t kEmptyKey[1] = { 0 };
+    // HMAC-SHA-512 under a zero-length key.
     MacCtxPtr ctx(EVP_MAC_CTX_new(m_hmac.get()));
-    const OSSL_PARAM params[] = {
-        OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, const_cast<char *>("SHA512"), 0),
-        OSSL_PARAM_construct_end(),
-    };
     SecretBytes out(kHybridSharedSecretSize);
-    size_t outSize = 0;
-    if (!ctx || EVP_MAC_init(ctx.get(), kEmptyKey, 0, params) != 1
-        || EVP_MAC_update(ctx.get(), input.data(), input.size()) != 1
-        || EVP_MAC_final(ctx.get(), out.data(), &outSize, out.size()) != 1 || outSize != out.size())
+    if (!ctx || !hmacInto(ctx.get(), "SHA512", {}, input.view(), out))
         return fail(Kind::KeyDerivation, "combiner HMAC failed");
     return out;
 }

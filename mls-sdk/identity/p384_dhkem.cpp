@@ -152,17 +152,8 @@ CryptoResult<PkeyPtr> P384DhKem::publicKey(ByteView point) const
     // Uncompressed points only, as the formats write them.
     if (point.size() != kPublicKeySize || point[0] != 0x04)
         return fail(Kind::DiffieHellman, "not an uncompressed P-384 point");
-    const OSSL_PARAM params[] = {
-        OSSL_PARAM_construct_utf8_string(OSSL_PKEY_PARAM_GROUP_NAME, const_cast<char *>(kGroupName), 0),
-        OSSL_PARAM_construct_octet_string(OSSL_PKEY_PARAM_PUB_KEY, const_cast<uint8_t *>(point.data()), point.size()),
-        OSSL_PARAM_construct_end(),
-    };
-    PkeyPtr pkey = pkeyFromData("EC", const_cast<OSSL_PARAM *>(params), EVP_PKEY_PUBLIC_KEY);
+    PkeyPtr pkey = ecPublicKey(kGroupName, point);
     if (!pkey)
-        return fail(Kind::DiffieHellman, "not a P-384 point");
-    // On the curve and not infinity; with cofactor 1 that is the whole check.
-    PkeyCtxPtr check(EVP_PKEY_CTX_new_from_pkey(nullptr, pkey.get(), nullptr));
-    if (!check || EVP_PKEY_public_check_quick(check.get()) != 1)
         return fail(Kind::DiffieHellman, "not a P-384 point");
     return pkey;
 }

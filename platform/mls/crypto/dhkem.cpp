@@ -318,19 +318,8 @@ std::unique_ptr<HpkeKem::PublicKey> DhKem::deserializePublicKey(std::span<const 
         // Uncompressed points only, as SerializePublicKey writes them.
         if (bytes[0] != 0x04)
             return nullptr;
-        const OSSL_PARAM params[] = {
-            OSSL_PARAM_construct_utf8_string(OSSL_PKEY_PARAM_GROUP_NAME, const_cast<char *>(m_params.groupName), 0),
-            OSSL_PARAM_construct_octet_string(OSSL_PKEY_PARAM_PUB_KEY, const_cast<uint8_t *>(bytes.data()),
-                                              bytes.size()),
-            OSSL_PARAM_construct_end(),
-        };
-        pkey = pkeyFromData("EC", const_cast<OSSL_PARAM *>(params), EVP_PKEY_PUBLIC_KEY);
+        pkey = ecPublicKey(m_params.groupName, bytes);
         if (!pkey)
-            return nullptr;
-        // On the curve and not the point at infinity; with a cofactor of 1
-        // that is the whole check.
-        PkeyCtxPtr check(EVP_PKEY_CTX_new_from_pkey(nullptr, pkey.get(), nullptr));
-        if (!check || EVP_PKEY_public_check_quick(check.get()) != 1)
             return nullptr;
     } else {
         pkey.reset(EVP_PKEY_new_raw_public_key_ex(nullptr, m_params.keyType, nullptr, bytes.data(), bytes.size()));

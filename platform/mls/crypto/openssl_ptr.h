@@ -1,9 +1,11 @@
-// Owners of libcrypto objects and of secret byte buffers, shared by the
-// primitives of this library. No raw *_free calls outside this file.
+// Owners of libcrypto objects and of secret byte buffers, and the few
+// libcrypto calls several primitives of this library share. No raw *_free
+// calls outside this file.
 #pragma once
 
 #include <openssl/bn.h>
 #include <openssl/core.h>
+#include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/ec.h>
 #include <openssl/err.h>
@@ -72,6 +74,50 @@ inline PkeyPtr pkeyFromData(const char *keyType, OSSL_PARAM *params, int selecti
     if (EVP_PKEY_fromdata(ctx.get(), &raw, selection, params) != 1)
         return nullptr;
     return PkeyPtr(raw);
+}
+
+// OpenSSL refuses a null pointer for an input even when its length is zero,
+// and takes a null HMAC key as "keep the previous key": an empty view gets
+// a valid pointer.
+inline std::span<const uint8_t> nonNull(std::span<const uint8_t> bytes)
+{
+    static const uint8_t kNothing = 0;
+    return bytes.empty() ? std::span<const uint8_t>(&kNothing, 0) : bytes;
+}
+
+// HMAC of data under key with the named digest, filling out (the digest's
+// size); false on failure. An empty key is a key.
+inline bool hmacInto(EVP_MAC_CTX *ctx, const char *digest, std::span<const uint8_t> key, std::span<const uint8_t> data,
+                     std::span<uint8_t> out)
+{
+    const OSSL_PARAM params[] = {
+        OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, const_cast<char *>(digest), 0),
+        OSSL_PARAM_construct_end(),
+    };
+    const std::span<const uint8_t> k = nonNull(key);
+    size_t size = 0;
+    return EVP_MAC_init(ctx, k.data(), k.size(), params) == 1
+        && EVP_MAC_update(ctx, nonNull(data).data(), data.size()) == 1
+        && EVP_MAC_final(ctx, out.data(), &size, out.size()) == 1 && size == out.size();
+}
+
+// The public key of an EC group ("P-256", ...) from its encoded point, on
+// the curve and not the point at infinity: with a cofactor of 1 that is the
+// whole check. Null otherwise.
+inline PkeyPtr ecPublicKey(const char *groupName, std::span<const uint8_t> point)
+{
+    const OSSL_PARAM params[] = {
+        OSSL_PARAM_construct_utf8_string(OSSL_PKEY_PARAM_GROUP_NAME, const_cast<char *>(groupName), 0),
+        OSSL_PARAM_construct_octet_string(OSSL_PKEY_PARAM_PUB_KEY, const_cast<uint8_t *>(point.data()), point.size()),
+        OSSL_PARAM_construct_end(),
+    };
+    PkeyPtr pkey = pkeyFromData("EC", const_cast<OSSL_PARAM *>(params), EVP_PKEY_PUBLIC_KEY);
+    if (!pkey)
+        return nullptr;
+    PkeyCtxPtr check(EVP_PKEY_CTX_new_from_pkey(nullptr, pkey.get(), nullptr));
+    if (!check || EVP_PKEY_public_check_quick(check.get()) != 1)
+        return nullptr;
+    return pkey;
 }
 
 // Wipes every byte a vector has allocated, including spare capacity that

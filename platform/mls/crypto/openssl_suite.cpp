@@ -30,6 +30,7 @@ struct OpensslCipherSuite::Parameters
 namespace {
 
 using Crypto::ErrorScope;
+using Crypto::nonNull;
 
 // RFC 9420 §17.1.
 const std::array<OpensslCipherSuite::Parameters, 7> kSuites = { {
@@ -45,14 +46,6 @@ const std::array<OpensslCipherSuite::Parameters, 7> kSuites = { {
 Unexpected<CryptoError> fail(Kind kind, const char *message)
 {
     return unexpected(CryptoError::make(kind, message));
-}
-
-// OpenSSL refuses a null pointer for an octet-string parameter even when its
-// length is zero; an empty view gets a valid one.
-ByteView nonNull(ByteView bytes)
-{
-    static const uint8_t kNothing = 0;
-    return bytes.empty() ? ByteView(&kNothing, 0) : bytes;
 }
 
 } // namespace
@@ -141,17 +134,8 @@ CryptoResult<SecretBytes> OpensslCipherSuite::mac(ByteView key, ByteView data) c
     Crypto::MacCtxPtr ctx(EVP_MAC_CTX_new(m_state->hmac.get()));
     if (!ctx)
         return fail(Kind::Library, "HMAC unavailable");
-    const OSSL_PARAM params[] = {
-        OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, const_cast<char *>(m_state->params.digest), 0),
-        OSSL_PARAM_construct_end(),
-    };
-    // A null key would mean "keep the previous key"; an empty one is a key.
-    const ByteView k = nonNull(key);
     SecretBytes out(kdf_extract_size());
-    size_t size = 0;
-    if (EVP_MAC_init(ctx.get(), k.data(), k.size(), params) != 1
-        || EVP_MAC_update(ctx.get(), nonNull(data).data(), data.size()) != 1
-        || EVP_MAC_final(ctx.get(), out.data(), &size, out.size()) != 1 || size != out.size())
+    if (!Crypto::hmacInto(ctx.get(), m_state->params.digest, key, data, out))
         return fail(Kind::Library, "HMAC failed");
     return out;
 }

@@ -36,13 +36,6 @@ Unexpected<CryptoError> fail(Kind kind, const char *message)
     return unexpected(CryptoError::make(kind, message));
 }
 
-// EVP_DigestSign and EVP_DigestVerify want a pointer even for no data.
-const uint8_t *dataPointer(ByteView data)
-{
-    static const uint8_t kNothing = 0;
-    return data.empty() ? &kNothing : data.data();
-}
-
 } // namespace
 
 SignatureScheme::SignatureScheme(const Parameters &parameters, EcGroupPtr group)
@@ -200,18 +193,8 @@ CryptoResult<PkeyPtr> SignatureScheme::publicKey(ByteView publicKey) const
     // Uncompressed points only, as we write them.
     if (publicKey[0] != 0x04)
         return fail(Kind::InvalidKey, "ECDSA public key is not an uncompressed point");
-    const OSSL_PARAM params[] = {
-        OSSL_PARAM_construct_utf8_string(OSSL_PKEY_PARAM_GROUP_NAME, const_cast<char *>(m_params.groupName), 0),
-        OSSL_PARAM_construct_octet_string(OSSL_PKEY_PARAM_PUB_KEY, const_cast<uint8_t *>(publicKey.data()),
-                                          publicKey.size()),
-        OSSL_PARAM_construct_end(),
-    };
-    PkeyPtr pkey = pkeyFromData("EC", const_cast<OSSL_PARAM *>(params), EVP_PKEY_PUBLIC_KEY);
+    PkeyPtr pkey = ecPublicKey(m_params.groupName, publicKey);
     if (!pkey)
-        return fail(Kind::InvalidKey, "ECDSA public key is not a point of the curve");
-    // On the curve and not the point at infinity (the cofactor is 1).
-    PkeyCtxPtr check(EVP_PKEY_CTX_new_from_pkey(nullptr, pkey.get(), nullptr));
-    if (!check || EVP_PKEY_public_check_quick(check.get()) != 1)
         return fail(Kind::InvalidKey, "ECDSA public key is not a point of the curve");
     return pkey;
 }
@@ -236,10 +219,10 @@ CryptoResult<Bytes> SignatureScheme::sign(ByteView secretKey, ByteView data) con
     if (!ctx || EVP_DigestSignInit_ex(ctx.get(), nullptr, m_params.digest, nullptr, nullptr, pkey->get(), nullptr) != 1)
         return fail(Kind::Signature, "cannot start signing");
     size_t size = 0;
-    if (EVP_DigestSign(ctx.get(), nullptr, &size, dataPointer(data), data.size()) != 1)
+    if (EVP_DigestSign(ctx.get(), nullptr, &size, nonNull(data).data(), data.size()) != 1)
         return fail(Kind::Signature, "signing failed");
     Bytes signature(size);
-    if (EVP_DigestSign(ctx.get(), signature.data(), &size, dataPointer(data), data.size()) != 1)
+    if (EVP_DigestSign(ctx.get(), signature.data(), &size, nonNull(data).data(), data.size()) != 1)
         return fail(Kind::Signature, "signing failed");
     signature.resize(size); // a DER signature may come out shorter than its bound
     return signature;
@@ -259,7 +242,7 @@ CryptoResult<void> SignatureScheme::verify(ByteView publicKey, ByteView signatur
         return fail(Kind::Library, "cannot start verifying");
     // OpenSSL reads ECDSA signatures as strict DER (it re-encodes and
     // compares), and EdDSA signatures of their exact size only.
-    if (EVP_DigestVerify(ctx.get(), signature.data(), signature.size(), dataPointer(data), data.size()) != 1)
+    if (EVP_DigestVerify(ctx.get(), signature.data(), signature.size(), nonNull(data).data(), data.size()) != 1)
         return fail(Kind::Signature, "signature does not verify");
     return {};
 }
