@@ -87,6 +87,13 @@ public:
     bool ok() const { return !m_failed; }
     const Bytes &bytes() const { return m_out; }
     Bytes take() { return std::move(m_out); }
+    // take(), or an error when the output is unusable (!ok()).
+    CodecResult<Bytes> takeChecked()
+    {
+        if (m_failed)
+            return unexpected(CodecError { "value cannot be encoded" });
+        return take();
+    }
 
 private:
     // Room for count more bytes, moving to a larger buffer (the old one
@@ -187,9 +194,7 @@ CodecResult<Bytes> encodeToBytesChecked(const T &value)
 {
     Writer out;
     encode(out, value);
-    if (!out.ok())
-        return unexpected(CodecError { "value cannot be encoded" });
-    return out.take();
+    return out.takeChecked();
 }
 
 // vector<V> of items that have encode/decode found by lookup. Reading
@@ -217,6 +222,24 @@ void readVector(Reader &in, std::vector<T> &items)
             if (inner.ok())
                 items.push_back(std::move(item));
         }
+    });
+}
+
+// optional<T> of a value that has encode/decode found by lookup.
+template<typename T>
+void writeOptional(Writer &out, const std::optional<T> &value)
+{
+    out.optional(value.has_value(), [&](Writer &body) { encode(body, *value); });
+}
+
+template<typename T>
+void readOptional(Reader &in, std::optional<T> &value)
+{
+    value.reset();
+    in.optional([&](Reader &body) {
+        T item {};
+        decode(body, item);
+        value = std::move(item);
     });
 }
 

@@ -22,6 +22,16 @@ void readClosedU8(Codec::Reader &in, E &value, uint8_t last, const char *what)
     value = E(raw);
 }
 
+// Decodes a T and makes it the alternative that target (a std::variant)
+// holds.
+template<typename T, typename Variant>
+void decodeAlternative(Codec::Reader &in, Variant &target)
+{
+    T body {};
+    decode(in, body);
+    target = std::move(body);
+}
+
 inline void writeU16Vector(Codec::Writer &out, const std::vector<uint16_t> &items)
 {
     out.vector([&](Codec::Writer &inner) {
@@ -60,13 +70,6 @@ inline void readU32Vector(Codec::Reader &in, std::vector<uint32_t> &items)
                 items.push_back(item);
         }
     });
-}
-
-inline CodecResult<Bytes> finish(Codec::Writer &out)
-{
-    if (!out.ok())
-        return unexpected(CodecError { "value cannot be encoded" });
-    return out.take();
 }
 
 } // namespace ZivraMls::Detail

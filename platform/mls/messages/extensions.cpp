@@ -1,7 +1,5 @@
 #include "mls/messages/extensions.h"
 
-#include "mls/messages/codec_util_p.h"
-
 #include <set>
 
 namespace ZivraMls {

@@ -24,18 +24,12 @@ void decodeBody(Codec::Reader &in, FramedBody &body, ContentType type)
     case ContentType::application:
         body = in.opaque();
         break;
-    case ContentType::proposal: {
-        Proposal proposal;
-        decode(in, proposal);
-        body = std::move(proposal);
+    case ContentType::proposal:
+        Detail::decodeAlternative<Proposal>(in, body);
         break;
-    }
-    case ContentType::commit: {
-        Commit commit;
-        decode(in, commit);
-        body = std::move(commit);
+    case ContentType::commit:
+        Detail::decodeAlternative<Commit>(in, body);
         break;
-    }
     default:
         in.fail("unknown content type");
         break;
@@ -317,18 +311,6 @@ void encode(Codec::Writer &out, const MLSMessage &value)
     std::visit([&](const auto &message) { encode(out, message); }, value.message);
 }
 
-namespace {
-
-template<typename T>
-void decodeMessage(Codec::Reader &in, MLSMessage &value)
-{
-    T message;
-    decode(in, message);
-    value.message = std::move(message);
-}
-
-} // namespace
-
 void decode(Codec::Reader &in, MLSMessage &value)
 {
     decode(in, value.version);
@@ -342,15 +324,15 @@ void decode(Codec::Reader &in, MLSMessage &value)
         return;
     switch (format) {
     case WireFormat::mls_public_message:
-        return decodeMessage<PublicMessage>(in, value);
+        return Detail::decodeAlternative<PublicMessage>(in, value.message);
     case WireFormat::mls_private_message:
-        return decodeMessage<PrivateMessage>(in, value);
+        return Detail::decodeAlternative<PrivateMessage>(in, value.message);
     case WireFormat::mls_welcome:
-        return decodeMessage<Welcome>(in, value);
+        return Detail::decodeAlternative<Welcome>(in, value.message);
     case WireFormat::mls_group_info:
-        return decodeMessage<GroupInfo>(in, value);
+        return Detail::decodeAlternative<GroupInfo>(in, value.message);
     case WireFormat::mls_key_package:
-        return decodeMessage<KeyPackage>(in, value);
+        return Detail::decodeAlternative<KeyPackage>(in, value.message);
     default:
         in.fail("unknown wire format");
         return;
@@ -365,7 +347,7 @@ CodecResult<Bytes> framed_content_tbs_bytes(WireFormat wire_format, const Framed
         return unexpected(CodecError { "FramedContentTBS of a member or new-member commit needs the group context" });
     Codec::Writer out;
     encodeTbs(out, wire_format, content, context);
-    return Detail::finish(out);
+    return out.takeChecked();
 }
 
 CodecResult<Bytes> authenticated_content_tbm_bytes(const FramedContent &content, const FramedContentAuthData &auth,
@@ -374,7 +356,7 @@ CodecResult<Bytes> authenticated_content_tbm_bytes(const FramedContent &content,
     Codec::Writer out;
     encodeTbs(out, WireFormat::mls_public_message, content, &context);
     encode(out, auth, content.content_type());
-    return Detail::finish(out);
+    return out.takeChecked();
 }
 
 CodecResult<Bytes> authenticated_content_tbm_bytes(ByteView content_tbs, const FramedContentAuthData &auth,
@@ -383,7 +365,7 @@ CodecResult<Bytes> authenticated_content_tbm_bytes(ByteView content_tbs, const F
     Codec::Writer out;
     out.raw(content_tbs);
     encode(out, auth, content_type);
-    return Detail::finish(out);
+    return out.takeChecked();
 }
 
 CodecResult<Bytes> confirmed_transcript_hash_input_bytes(const AuthenticatedContent &content)
@@ -392,14 +374,14 @@ CodecResult<Bytes> confirmed_transcript_hash_input_bytes(const AuthenticatedCont
     encode(out, content.wire_format);
     encode(out, content.content);
     out.opaque(content.auth.signature);
-    return Detail::finish(out);
+    return out.takeChecked();
 }
 
 CodecResult<Bytes> interim_transcript_hash_input_bytes(ByteView confirmation_tag)
 {
     Codec::Writer out;
     out.opaque(confirmation_tag);
-    return Detail::finish(out);
+    return out.takeChecked();
 }
 
 CodecResult<PrivateMessageContent> decode_private_message_content(ByteView plaintext, ContentType content_type)

@@ -1,7 +1,5 @@
 #include "mls/messages/group_info.h"
 
-#include "mls/messages/codec_util_p.h"
-
 namespace ZivraMls {
 
 namespace {
@@ -57,7 +55,7 @@ CodecResult<Bytes> group_info_tbs_bytes(const GroupInfo &group_info)
 {
     Codec::Writer out;
     encodeGroupInfoContent(out, group_info);
-    return Detail::finish(out);
+    return out.takeChecked();
 }
 
 } // namespace ZivraMls

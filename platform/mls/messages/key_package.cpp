@@ -141,14 +141,14 @@ CodecResult<Bytes> leaf_node_tbs_bytes(const LeafNode &leaf, std::optional<ByteV
         out.opaque(*group_id);
         out.u32(*leaf_index);
     }
-    return Detail::finish(out);
+    return out.takeChecked();
 }
 
 CodecResult<Bytes> key_package_tbs_bytes(const KeyPackage &key_package)
 {
     Codec::Writer out;
     encodeKeyPackageContent(out, key_package);
-    return Detail::finish(out);
+    return out.takeChecked();
 }
 
 } // namespace ZivraMls

@@ -16,14 +16,6 @@ template<> constexpr ProposalType typeOf<ReInit>() { return ProposalType::reinit
 template<> constexpr ProposalType typeOf<ExternalInit>() { return ProposalType::external_init; }
 template<> constexpr ProposalType typeOf<GroupContextExtensions>() { return ProposalType::group_context_extensions; }
 
-template<typename T>
-void decodeBody(Codec::Reader &in, Proposal &value)
-{
-    T body;
-    decode(in, body);
-    value.content = std::move(body);
-}
-
 } // namespace
 
 ProposalType Proposal::proposal_type() const
@@ -204,19 +196,19 @@ void decode(Codec::Reader &in, Proposal &value)
         in.fail("reserved proposal type");
         return;
     case ProposalType::add:
-        return decodeBody<Add>(in, value);
+        return Detail::decodeAlternative<Add>(in, value.content);
     case ProposalType::update:
-        return decodeBody<Update>(in, value);
+        return Detail::decodeAlternative<Update>(in, value.content);
     case ProposalType::remove:
-        return decodeBody<Remove>(in, value);
+        return Detail::decodeAlternative<Remove>(in, value.content);
     case ProposalType::psk:
-        return decodeBody<PreSharedKey>(in, value);
+        return Detail::decodeAlternative<PreSharedKey>(in, value.content);
     case ProposalType::reinit:
-        return decodeBody<ReInit>(in, value);
+        return Detail::decodeAlternative<ReInit>(in, value.content);
     case ProposalType::external_init:
-        return decodeBody<ExternalInit>(in, value);
+        return Detail::decodeAlternative<ExternalInit>(in, value.content);
     case ProposalType::group_context_extensions:
-        return decodeBody<GroupContextExtensions>(in, value);
+        return Detail::decodeAlternative<GroupContextExtensions>(in, value.content);
     default: {
         CustomProposal custom;
         custom.proposal_type = type;
@@ -242,30 +234,22 @@ void decode(Codec::Reader &in, ProposalOrRef &value)
     Detail::readClosedU8(in, type, uint8_t(ProposalOrRefType::reference), "proposal-or-ref type");
     if (in.failed())
         return;
-    if (type == ProposalOrRefType::proposal) {
-        Proposal proposal;
-        decode(in, proposal);
-        value.content = std::move(proposal);
-    } else {
+    if (type == ProposalOrRefType::proposal)
+        Detail::decodeAlternative<Proposal>(in, value.content);
+    else
         value.content = in.opaque();
-    }
 }
 
 void encode(Codec::Writer &out, const Commit &value)
 {
     Codec::writeVector(out, value.proposals);
-    out.optional(value.path.has_value(), [&](Codec::Writer &body) { encode(body, *value.path); });
+    Codec::writeOptional(out, value.path);
 }
 
 void decode(Codec::Reader &in, Commit &value)
 {
     Codec::readVector(in, value.proposals);
-    value.path.reset();
-    in.optional([&](Codec::Reader &body) {
-        UpdatePath path;
-        decode(body, path);
-        value.path = std::move(path);
-    });
+    Codec::readOptional(in, value.path);
 }
 
 CodecResult<Bytes> psk_label_bytes(const PreSharedKeyID &id, uint16_t index, uint16_t count)
@@ -274,7 +258,7 @@ CodecResult<Bytes> psk_label_bytes(const PreSharedKeyID &id, uint16_t index, uin
     encode(out, id);
     out.u16(index);
     out.u16(count);
-    return Detail::finish(out);
+    return out.takeChecked();
 }
 
 } // namespace ZivraMls

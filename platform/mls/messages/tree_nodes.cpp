@@ -48,22 +48,17 @@ void decode(Codec::Reader &in, Node &value)
     decode(in, type);
     if (in.failed())
         return;
-    if (type == NodeType::leaf) {
-        LeafNode leaf;
-        decode(in, leaf);
-        value.content = std::move(leaf);
-    } else {
-        ParentNode parent;
-        decode(in, parent);
-        value.content = std::move(parent);
-    }
+    if (type == NodeType::leaf)
+        Detail::decodeAlternative<LeafNode>(in, value.content);
+    else
+        Detail::decodeAlternative<ParentNode>(in, value.content);
 }
 
 void encode(Codec::Writer &out, const RatchetTreeNodes &value)
 {
     out.vector([&](Codec::Writer &inner) {
         for (const std::optional<Node> &node : value)
-            inner.optional(node.has_value(), [&](Codec::Writer &body) { encode(body, *node); });
+            Codec::writeOptional(inner, node);
     });
 }
 
@@ -76,11 +71,7 @@ void decode(Codec::Reader &in, RatchetTreeNodes &value)
     in.vector([&](Codec::Reader &inner) {
         while (inner.ok() && !inner.empty()) {
             std::optional<Node> node;
-            inner.optional([&](Codec::Reader &body) {
-                Node item;
-                decode(body, item);
-                node = std::move(item);
-            });
+            Codec::readOptional(inner, node);
             if (inner.failed())
                 return;
             const bool evenIndex = value.size() % 2 == 0;

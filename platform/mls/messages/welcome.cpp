@@ -15,19 +15,14 @@ void decode(Codec::Reader &in, PathSecret &value)
 void encode(Codec::Writer &out, const GroupSecrets &value)
 {
     out.opaque(value.joiner_secret);
-    out.optional(value.path_secret.has_value(), [&](Codec::Writer &body) { encode(body, *value.path_secret); });
+    Codec::writeOptional(out, value.path_secret);
     Codec::writeVector(out, value.psks);
 }
 
 void decode(Codec::Reader &in, GroupSecrets &value)
 {
     value.joiner_secret = SecretBytes(in.opaqueView());
-    value.path_secret.reset();
-    in.optional([&](Codec::Reader &body) {
-        PathSecret secret;
-        decode(body, secret);
-        value.path_secret = std::move(secret);
-    });
+    Codec::readOptional(in, value.path_secret);
     Codec::readVector(in, value.psks);
 }
 

@@ -17,6 +17,25 @@ Bytes copyOf(ByteView bytes)
     return Bytes(bytes.begin(), bytes.end());
 }
 
+// A copy of the value stored under key, if any.
+template<typename Map, typename Key>
+std::optional<typename Map::mapped_type> findCopy(const Map &map, const Key &key)
+{
+    const auto found = map.find(key);
+    if (found == map.end())
+        return std::nullopt;
+    return found->second;
+}
+
+// Absent is no error.
+template<typename Map, typename Key>
+void eraseIfPresent(Map &map, const Key &key)
+{
+    const auto found = map.find(key);
+    if (found != map.end())
+        map.erase(found);
+}
+
 // Applies one write to a copy of a group's epochs, so that a conflict part
 // way through leaves the stored epochs untouched.
 StorageResult<void> applyEpochChanges(std::map<uint64_t, SecretBytes> &epochs, GroupStateWrite &update)
@@ -59,10 +78,7 @@ StorageResult<std::optional<SecretBytes>> InMemoryGroupStateStorage::epoch(ByteV
     const auto group = m_groups.find(group_id);
     if (group == m_groups.end())
         return std::optional<SecretBytes>();
-    const auto record = group->second.epochs.find(epoch_id);
-    if (record == group->second.epochs.end())
-        return std::optional<SecretBytes>();
-    return std::optional<SecretBytes>(record->second);
+    return findCopy(group->second.epochs, epoch_id);
 }
 
 StorageResult<std::optional<uint64_t>> InMemoryGroupStateStorage::max_epoch_id(ByteView group_id) const
@@ -105,9 +121,7 @@ StorageResult<void> InMemoryGroupStateStorage::write(GroupStateWrite update)
 StorageResult<void> InMemoryGroupStateStorage::delete_group(ByteView group_id)
 {
     std::lock_guard lock(m_mutex);
-    const auto group = m_groups.find(group_id);
-    if (group != m_groups.end())
-        m_groups.erase(group);
+    eraseIfPresent(m_groups, group_id);
     return {};
 }
 
@@ -121,18 +135,13 @@ StorageResult<void> InMemoryKeyPackageStorage::insert(ByteView reference, KeyPac
 StorageResult<std::optional<KeyPackageData>> InMemoryKeyPackageStorage::get(ByteView reference) const
 {
     std::lock_guard lock(m_mutex);
-    const auto found = m_packages.find(reference);
-    if (found == m_packages.end())
-        return std::optional<KeyPackageData>();
-    return std::optional<KeyPackageData>(found->second);
+    return findCopy(m_packages, reference);
 }
 
 StorageResult<void> InMemoryKeyPackageStorage::remove(ByteView reference)
 {
     std::lock_guard lock(m_mutex);
-    const auto found = m_packages.find(reference);
-    if (found != m_packages.end())
-        m_packages.erase(found);
+    eraseIfPresent(m_packages, reference);
     return {};
 }
 
@@ -152,28 +161,20 @@ StorageResult<void> InMemoryPreSharedKeyStorage::insert(ByteView psk_id, SecretB
 StorageResult<std::optional<SecretBytes>> InMemoryPreSharedKeyStorage::get(ByteView psk_id) const
 {
     std::lock_guard lock(m_mutex);
-    const auto found = m_secrets.find(psk_id);
-    if (found == m_secrets.end())
-        return std::optional<SecretBytes>();
-    return std::optional<SecretBytes>(found->second);
+    return findCopy(m_secrets, psk_id);
 }
 
 StorageResult<void> InMemoryPreSharedKeyStorage::remove(ByteView psk_id)
 {
     std::lock_guard lock(m_mutex);
-    const auto found = m_secrets.find(psk_id);
-    if (found != m_secrets.end())
-        m_secrets.erase(found);
+    eraseIfPresent(m_secrets, psk_id);
     return {};
 }
 
 StorageResult<std::optional<SecretBytes>> InMemoryKeyValueStorage::get(std::string_view key) const
 {
     std::lock_guard lock(m_mutex);
-    const auto found = m_values.find(key);
-    if (found == m_values.end())
-        return std::optional<SecretBytes>();
-    return std::optional<SecretBytes>(found->second);
+    return findCopy(m_values, key);
 }
 
 StorageResult<void> InMemoryKeyValueStorage::insert(std::string_view key, ByteView value)
@@ -196,9 +197,7 @@ StorageResult<void> InMemoryKeyValueStorage::insert_all(std::vector<KeyValueEntr
 StorageResult<void> InMemoryKeyValueStorage::remove(std::string_view key)
 {
     std::lock_guard lock(m_mutex);
-    const auto found = m_values.find(key);
-    if (found != m_values.end())
-        m_values.erase(found);
+    eraseIfPresent(m_values, key);
     return {};
 }
 
@@ -214,10 +213,11 @@ StorageResult<std::vector<KeyValueEntry>> InMemoryKeyValueStorage::get_prefix(st
 StorageResult<void> InMemoryKeyValueStorage::remove_prefix(std::string_view prefix)
 {
     std::lock_guard lock(m_mutex);
-    auto end = m_values.lower_bound(prefix);
+    const auto begin = m_values.lower_bound(prefix);
+    auto end = begin;
     while (end != m_values.end() && end->first.starts_with(prefix))
         ++end;
-    m_values.erase(m_values.lower_bound(prefix), end);
+    m_values.erase(begin, end);
     return {};
 }
 

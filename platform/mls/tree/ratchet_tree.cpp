@@ -282,26 +282,28 @@ std::vector<NodeIndex> RatchetTree::resolution(NodeIndex x, const std::vector<Le
     return result;
 }
 
-std::vector<NodeIndex> RatchetTree::filtered_direct_path(LeafIndex leaf) const
+RatchetTree::FilteredPath RatchetTree::filtered_path(LeafIndex leaf) const
 {
-    std::vector<NodeIndex> result;
+    FilteredPath result;
     const std::vector<NodeIndex> path = direct_path(leaf, m_leaf_count);
     const std::vector<NodeIndex> co = copath(leaf, m_leaf_count);
     for (size_t i = 0; i < path.size(); ++i) {
-        if (!resolution(co[i]).empty())
-            result.push_back(path[i]);
+        if (!resolution(co[i]).empty()) {
+            result.direct_path.push_back(path[i]);
+            result.copath.push_back(co[i]);
+        }
     }
     return result;
 }
 
+std::vector<NodeIndex> RatchetTree::filtered_direct_path(LeafIndex leaf) const
+{
+    return filtered_path(leaf).direct_path;
+}
+
 std::vector<NodeIndex> RatchetTree::filtered_copath(LeafIndex leaf) const
 {
-    std::vector<NodeIndex> result;
-    for (NodeIndex c : copath(leaf, m_leaf_count)) {
-        if (!resolution(c).empty())
-            result.push_back(c);
-    }
-    return result;
+    return filtered_path(leaf).copath;
 }
 
 } // namespace ZivraMls

@@ -117,6 +117,12 @@ public:
     std::vector<NodeIndex> resolution(NodeIndex x, const std::vector<LeafIndex> &exclude = {}) const;
     // The direct path of leaf without the nodes whose copath child has an
     // empty resolution, and the matching copath children (same length).
+    struct FilteredPath
+    {
+        std::vector<NodeIndex> direct_path;
+        std::vector<NodeIndex> copath;
+    };
+    FilteredPath filtered_path(LeafIndex leaf) const;
     std::vector<NodeIndex> filtered_direct_path(LeafIndex leaf) const;
     std::vector<NodeIndex> filtered_copath(LeafIndex leaf) const;
 

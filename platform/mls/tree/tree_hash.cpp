@@ -126,8 +126,9 @@ TreeResult<Bytes> RatchetTree::set_path_parent_hashes(const CipherSuiteProvider 
 {
     if (!leaf_node(leaf))
         return unexpected(TreeError::make(TreeError::Kind::NoSuchLeaf, "parent hashes above a blank leaf"));
-    const std::vector<NodeIndex> path = filtered_direct_path(leaf);
-    const std::vector<NodeIndex> co = filtered_copath(leaf);
+    const FilteredPath filtered = filtered_path(leaf);
+    const std::vector<NodeIndex> &path = filtered.direct_path;
+    const std::vector<NodeIndex> &co = filtered.copath;
 
     // Top-down: each node's parent_hash covers the node above it, whose own
     // parent_hash must be settled first.

@@ -133,8 +133,9 @@ TreeResult<CreatedUpdatePath> create_update_path(const CipherSuiteProvider &suit
     TreeKemPrivate &own = created.private_keys;
     own.leaf = sender;
     next.blank_direct_path(sender);
-    const std::vector<NodeIndex> path = next.filtered_direct_path(sender);
-    const std::vector<NodeIndex> copathNodes = next.filtered_copath(sender);
+    const RatchetTree::FilteredPath filteredPath = next.filtered_path(sender);
+    const std::vector<NodeIndex> &path = filteredPath.direct_path;
+    const std::vector<NodeIndex> &copathNodes = filteredPath.copath;
 
     SecretBytes secret;
     if (first_path_secret.empty()) {
@@ -260,8 +261,9 @@ TreeResult<ProcessedUpdatePath> process_update_path(const CipherSuiteProvider &s
     if (!contextBytes)
         return unexpected(contextBytes.error());
 
-    const std::vector<NodeIndex> filtered = merged->filtered_direct_path(sender);
-    const std::vector<NodeIndex> copathNodes = merged->filtered_copath(sender);
+    const RatchetTree::FilteredPath filteredPath = merged->filtered_path(sender);
+    const std::vector<NodeIndex> &filtered = filteredPath.direct_path;
+    const std::vector<NodeIndex> &copathNodes = filteredPath.copath;
     const NodeIndex own = to_node(receiver.leaf);
     size_t meet = 0;
     while (meet < copathNodes.size() && !is_in_subtree(copathNodes[meet], own))
