@@ -21,12 +21,6 @@ MlsError invalid_commit(std::string message)
     return MlsError::make(MlsError::Kind::InvalidCommit, std::move(message));
 }
 
-template<typename T>
-bool contains(const std::vector<T> &items, T value)
-{
-    return std::find(items.begin(), items.end(), value) != items.end();
-}
-
 // What the rules kept of what they were given (matched one to one, in the
 // given order) and what they added.
 struct SendSelection

@@ -13,7 +13,18 @@ namespace ZivraMls {
 
 namespace {
 
-constexpr std::string_view kExternalInitLabel = "MLS 1.0 external init secret";
+// The "MLS 1.0 external init secret" of Nh bytes both sides export from
+// their HPKE context (RFC 9420 §8.3).
+MlsResult<SecretBytes> export_external_init_secret(const CipherSuiteProvider &suite,
+                                                   const Crypto::HpkeContext &context)
+{
+    constexpr std::string_view label = "MLS 1.0 external init secret";
+    std::optional<SecretBytes> secret = context.exportSecret(
+        ByteView(reinterpret_cast<const uint8_t *>(label.data()), label.size()), suite.kdf_extract_size());
+    if (!secret)
+        return unexpected(MlsError::make(MlsError::Kind::Crypto, "external init secret export failed"));
+    return std::move(*secret);
+}
 
 MlsError invalid_commit(std::string message)
 {
@@ -113,10 +124,9 @@ MlsResult<ExternalInitSecret> external_init_secret(const CipherSuiteProvider &su
     CryptoResult<HpkeSenderSetup> setup = suite.hpke_setup_s(external_pub, {});
     if (!setup)
         return unexpected(MlsError::from_crypto(setup.error(), "external init"));
-    const ByteView label(reinterpret_cast<const uint8_t *>(kExternalInitLabel.data()), kExternalInitLabel.size());
-    std::optional<SecretBytes> secret = setup->context.exportSecret(label, suite.kdf_extract_size());
+    MlsResult<SecretBytes> secret = export_external_init_secret(suite, setup->context);
     if (!secret)
-        return unexpected(MlsError::make(MlsError::Kind::Crypto, "external init secret export failed"));
+        return unexpected(secret.error());
     return ExternalInitSecret { ExternalInit { std::move(setup->kem_output) }, std::move(*secret) };
 }
 
@@ -130,11 +140,7 @@ MlsResult<SecretBytes> external_init_secret_from(const CipherSuiteProvider &suit
     if (!context)
         return unexpected(MlsError::make(MlsError::Kind::InvalidCommit,
                                          "ExternalInit does not open: " + context.error().message));
-    const ByteView label(reinterpret_cast<const uint8_t *>(kExternalInitLabel.data()), kExternalInitLabel.size());
-    std::optional<SecretBytes> secret = context->exportSecret(label, suite.kdf_extract_size());
-    if (!secret)
-        return unexpected(MlsError::make(MlsError::Kind::Crypto, "external init secret export failed"));
-    return std::move(*secret);
+    return export_external_init_secret(suite, *context);
 }
 
 } // namespace CommitDetail

@@ -3,6 +3,7 @@
 #include "mls/crypto/labeled.h"
 #include "mls/framing/message_protection.h"
 #include "mls/framing/transcript.h"
+#include "mls/group/commit_p.h"
 #include "mls/group/group_p.h"
 #include "mls/group/key_package.h"
 #include "mls/messages/refs.h"
@@ -12,11 +13,6 @@
 namespace ZivraMls {
 
 namespace {
-
-MlsError codec_error(const CodecError &error, const std::string &what)
-{
-    return MlsError::from_codec(error, what);
-}
 
 // The content of a PublicMessage or PrivateMessage, for the epoch and group
 // checks that come before anything else.
@@ -139,7 +135,7 @@ MlsResult<Group> Group::create(ClientConfig config, Bytes group_id, ExtensionLis
         return unexpected(listed.error());
     auto tbs = leaf_node_tbs_bytes(leaf);
     if (!tbs)
-        return unexpected(codec_error(tbs.error(), "leaf node"));
+        return unexpected(MlsError::from_codec(tbs.error(), "leaf node"));
     auto signature = sign_with_label(*suite, (*signer)->signature_secret_key, "LeafNodeTBS", *tbs);
     if (!signature)
         return unexpected(MlsError::from_crypto(signature.error(), "leaf signature"));
@@ -393,19 +389,13 @@ MlsResult<MLSMessage> Group::group_info_for_external_join() const
     if (!external)
         return unexpected(MlsError::from_crypto(external.error(), "external key pair"));
 
-    GroupInfo info;
-    info.group_context = m_state.context;
-    info.extensions.push_back(make_extension(ExtensionType::external_pub, ExternalPub { external->public_key }));
-    info.confirmation_tag = m_state.confirmation_tag;
-    info.signer = m_state.own_leaf().value;
-    auto tbs = group_info_tbs_bytes(info);
-    if (!tbs)
-        return unexpected(codec_error(tbs.error(), "group info"));
-    auto signature = sign_with_label(*m_suite, m_state.signature_secret_key, "GroupInfoTBS", *tbs);
-    if (!signature)
-        return unexpected(MlsError::from_crypto(signature.error(), "group info signature"));
-    info.signature = std::move(*signature);
-    return MLSMessage { ProtocolVersion::mls10, std::move(info) };
+    auto info = CommitDetail::signed_group_info(
+        *m_suite, m_state.context,
+        ExtensionList { make_extension(ExtensionType::external_pub, ExternalPub { external->public_key }) },
+        m_state.confirmation_tag, m_state.own_leaf().value, m_state.signature_secret_key);
+    if (!info)
+        return unexpected(info.error());
+    return MLSMessage { ProtocolVersion::mls10, std::move(*info) };
 }
 
 MlsResult<MLSMessage> Group::encrypt_application_message(ByteView data, ByteView authenticated_data)

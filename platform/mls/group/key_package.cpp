@@ -13,22 +13,6 @@ MlsError invalid(std::string message)
     return MlsError::make(MlsError::Kind::InvalidKeyPackage, std::move(message));
 }
 
-bool is_default_extension(ExtensionType type)
-{
-    return uint16_t(type) >= 1 && uint16_t(type) <= 5;
-}
-
-bool is_default_proposal(ProposalType type)
-{
-    return uint16_t(type) >= 1 && uint16_t(type) <= 7;
-}
-
-template<typename T>
-bool contains(const std::vector<T> &items, T value)
-{
-    return std::find(items.begin(), items.end(), value) != items.end();
-}
-
 // The leaf's own extensions are listed in its capabilities (defaults are
 // implied) and its credential type is.
 MlsResult<void> check_leaf_capabilities(const LeafNode &leaf)
@@ -48,6 +32,16 @@ MlsResult<void> check_leaf_capabilities(const LeafNode &leaf)
 }
 
 } // namespace
+
+bool is_default_extension(ExtensionType type)
+{
+    return uint16_t(type) >= 1 && uint16_t(type) <= 5;
+}
+
+bool is_default_proposal(ProposalType type)
+{
+    return uint16_t(type) >= 1 && uint16_t(type) <= 7;
+}
 
 MlsResult<void> check_no_default_types(const Capabilities &capabilities)
 {

@@ -11,7 +11,9 @@
 #include "mls/group/mls_error.h"
 #include "mls/messages/messages.h"
 
+#include <algorithm>
 #include <optional>
+#include <vector>
 
 namespace ZivraMls {
 
@@ -30,8 +32,19 @@ struct GeneratedKeyPackage
 MlsResult<GeneratedKeyPackage> generate_key_package(const ClientConfig &config,
                                                     std::optional<Lifetime> lifetime = std::nullopt);
 
-// Capabilities listing a type RFC 9420 defines as default (extensions 1-5,
-// proposals 1-7): those are supported by everyone and are not listed.
+// The types RFC 9420 defines as default (extensions 1-5, proposals 1-7):
+// supported by everyone, they are not listed in capabilities.
+bool is_default_extension(ExtensionType type);
+bool is_default_proposal(ProposalType type);
+
+// Whether items holds value (a capability list, the leaves a commit removes).
+template<typename T>
+bool contains(const std::vector<T> &items, T value)
+{
+    return std::find(items.begin(), items.end(), value) != items.end();
+}
+
+// Capabilities listing a default type: those are refused.
 MlsResult<void> check_no_default_types(const Capabilities &capabilities);
 
 // Whether capabilities cover the group's required_capabilities extension

@@ -19,17 +19,6 @@ MlsError invalid_commit(std::string message)
     return MlsError::make(MlsError::Kind::InvalidCommit, std::move(message));
 }
 
-template<typename T>
-bool contains(const std::vector<T> &items, T value)
-{
-    return std::find(items.begin(), items.end(), value) != items.end();
-}
-
-bool is_default_proposal(ProposalType type)
-{
-    return uint16_t(type) >= 1 && uint16_t(type) <= 7;
-}
-
 std::string leaf_name(uint32_t leaf)
 {
     return "leaf " + std::to_string(leaf);

@@ -19,12 +19,6 @@ MlsError invalid_group_info(std::string message)
     return MlsError::make(MlsError::Kind::InvalidGroupInfo, std::move(message));
 }
 
-template<typename T>
-bool contains(const std::vector<T> &items, T value)
-{
-    return std::find(items.begin(), items.end(), value) != items.end();
-}
-
 // The PSK secret of the GroupSecrets' PSK list. Only external PSKs held in
 // the PSK store can be used; resumption PSKs need past groups this layer
 // does not keep.
@@ -103,9 +97,10 @@ MlsResult<RatchetTree> validated_joiner_tree(const ClientConfig &config, const C
                     invalid_group_info("does not support the credential type " + std::to_string(type) + " in use"));
         }
         for (const Extension &extension : leaf.extensions) {
-            const uint16_t type = uint16_t(extension.extension_type);
-            if ((type < 1 || type > 5) && !contains(leaf.capabilities.extensions, extension.extension_type))
-                return refuse(invalid_group_info("extension " + std::to_string(type) + " is not in its capabilities"));
+            if (!is_default_extension(extension.extension_type)
+                && !contains(leaf.capabilities.extensions, extension.extension_type))
+                return refuse(invalid_group_info("extension " + std::to_string(uint16_t(extension.extension_type))
+                                                 + " is not in its capabilities"));
         }
         if (MlsResult<void> r = check_required_capabilities(leaf.capabilities, context.extensions); !r)
             return refuse(invalid_group_info(r.error().message));

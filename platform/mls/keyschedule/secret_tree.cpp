@@ -59,18 +59,16 @@ SecretTreeResult<SecretTree> SecretTree::create(const CipherSuiteProvider &suite
     return tree;
 }
 
-SecretTreeResult<void> SecretTree::check_leaf(LeafIndex leaf) const
+SecretTreeResult<SecretTree::Ratchet *> SecretTree::ratchet_of(LeafIndex leaf, RatchetType type)
 {
     if (leaf.value >= m_leaf_count.value)
         return unexpected(SecretTreeError::make(SecretTreeError::Kind::UnknownLeaf,
                                                 "leaf " + std::to_string(leaf.value) + " is outside the tree"));
-    return {};
-}
-
-SecretTreeResult<SecretTree::LeafRatchets *> SecretTree::ratchets_of(LeafIndex leaf)
-{
+    const auto of_type = [type](LeafRatchets &ratchets) {
+        return type == RatchetType::Handshake ? &ratchets.handshake : &ratchets.application;
+    };
     if (auto found = m_leaves.find(leaf.value); found != m_leaves.end())
-        return &found->second;
+        return of_type(found->second);
 
     const NodeIndex target = to_node(leaf);
     const size_t nh = m_suite->kdf_extract_size();
@@ -113,7 +111,7 @@ SecretTreeResult<SecretTree::LeafRatchets *> SecretTree::ratchets_of(LeafIndex l
     ratchets.handshake.secret = std::move(*handshake);
     ratchets.application.secret = std::move(*application);
     m_node_secrets.erase(target.value);
-    return &m_leaves.emplace(leaf.value, std::move(ratchets)).first->second;
+    return of_type(m_leaves.emplace(leaf.value, std::move(ratchets)).first->second);
 }
 
 SecretTreeResult<KeyAndNonce> SecretTree::derive_key(const Ratchet &ratchet) const
@@ -145,12 +143,10 @@ SecretTreeResult<void> SecretTree::advance(Ratchet &ratchet) const
 
 SecretTreeResult<KeyAndNonce> SecretTree::key_and_nonce(LeafIndex leaf, RatchetType type, uint32_t generation)
 {
-    if (auto valid = check_leaf(leaf); !valid)
-        return unexpected(valid.error());
-    auto ratchets = ratchets_of(leaf);
-    if (!ratchets)
-        return unexpected(ratchets.error());
-    Ratchet &ratchet = type == RatchetType::Handshake ? (*ratchets)->handshake : (*ratchets)->application;
+    auto located = ratchet_of(leaf, type);
+    if (!located)
+        return unexpected(located.error());
+    Ratchet &ratchet = **located;
 
     if (ratchet.exhausted || generation < ratchet.generation) {
         auto found = ratchet.retained.find(generation);
@@ -204,12 +200,10 @@ SecretTreeResult<KeyAndNonce> SecretTree::key_and_nonce(LeafIndex leaf, RatchetT
 
 SecretTreeResult<KeyAndNonce> SecretTree::next_key_and_nonce(LeafIndex leaf, RatchetType type)
 {
-    if (auto valid = check_leaf(leaf); !valid)
-        return unexpected(valid.error());
-    auto ratchets = ratchets_of(leaf);
-    if (!ratchets)
-        return unexpected(ratchets.error());
-    Ratchet &ratchet = type == RatchetType::Handshake ? (*ratchets)->handshake : (*ratchets)->application;
+    auto located = ratchet_of(leaf, type);
+    if (!located)
+        return unexpected(located.error());
+    Ratchet &ratchet = **located;
     if (ratchet.exhausted)
         return unexpected(
             SecretTreeError::make(SecretTreeError::Kind::GenerationExhausted, "the ratchet has no generation left"));
@@ -217,14 +211,9 @@ SecretTreeResult<KeyAndNonce> SecretTree::next_key_and_nonce(LeafIndex leaf, Rat
     auto key = derive_key(ratchet);
     if (!key)
         return unexpected(key.error());
-    Ratchet next;
-    next.secret = ratchet.secret;
-    next.generation = ratchet.generation;
-    if (auto moved = advance(next); !moved)
+    // advance leaves the ratchet as it was when it fails.
+    if (auto moved = advance(ratchet); !moved)
         return unexpected(moved.error());
-    ratchet.secret = std::move(next.secret);
-    ratchet.generation = next.generation;
-    ratchet.exhausted = next.exhausted;
     return key;
 }
 

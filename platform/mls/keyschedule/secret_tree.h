@@ -132,9 +132,9 @@ private:
 
     SecretTree(std::unique_ptr<CipherSuiteProvider> suite, LeafCount leaf_count, SecretTreeLimits limits);
 
-    SecretTreeResult<void> check_leaf(LeafIndex leaf) const;
-    // Derives the leaf's ratchets if it has none yet.
-    SecretTreeResult<LeafRatchets *> ratchets_of(LeafIndex leaf);
+    // The leaf's ratchet of type (UnknownLeaf outside the tree); derives the
+    // leaf's ratchets if it has none yet.
+    SecretTreeResult<Ratchet *> ratchet_of(LeafIndex leaf, RatchetType type);
     SecretTreeResult<KeyAndNonce> derive_key(const Ratchet &ratchet) const;
     SecretTreeResult<void> advance(Ratchet &ratchet) const;
 
