@@ -2,6 +2,8 @@
 // argument: replies of the shapes the server sends, made with libbson, every
 // element type, nesting up to the wrapper's limit, and JSON texts. Each seed
 // starts with the target's selector byte.
+#include "fuzz_seed_writer.h"
+
 #include <bson/bson.h>
 
 #include <cstdio>
@@ -14,12 +16,7 @@ int written = 0;
 bool writeSeed(const std::string &folder, const std::string &name, uint8_t selector, const uint8_t *bytes,
                size_t length)
 {
-    const std::string path = folder + "/" + name;
-    FILE *file = std::fopen(path.c_str(), "wb");
-    if (!file)
-        return false;
-    bool ok = std::fwrite(&selector, 1, 1, file) == 1 && std::fwrite(bytes, 1, length, file) == length;
-    ok = std::fclose(file) == 0 && ok;
+    const bool ok = writeSeedFile(folder, name, selector, bytes, length);
     written += ok;
     return ok;
 }

@@ -7,6 +7,7 @@
 // in the fuzzer: a fixture that does not come out the same would leave the
 // fuzzer with seeds that fail at the first signature.
 #include "fuzz_mls_group_fixture.h"
+#include "fuzz_seed_writer.h"
 
 #include "mls/group/commit.h"
 #include "mls/group/external_commit.h"
@@ -39,13 +40,7 @@ bool failed(const char *step, const MlsError &error)
 
 bool writeSeed(const std::string &folder, const Seed &seed)
 {
-    FILE *file = std::fopen((folder + "/" + seed.name).c_str(), "wb");
-    if (!file)
-        return false;
-    const uint8_t selector = uint8_t(seed.mode);
-    bool ok = std::fwrite(&selector, 1, 1, file) == 1
-        && std::fwrite(seed.bytes.data(), 1, seed.bytes.size(), file) == seed.bytes.size();
-    return std::fclose(file) == 0 && ok;
+    return writeSeedFile(folder, seed.name, uint8_t(seed.mode), seed.bytes.data(), seed.bytes.size());
 }
 
 Bytes encoded(const MLSMessage &message)

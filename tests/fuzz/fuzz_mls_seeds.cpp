@@ -1,12 +1,11 @@
 // Writes the seed corpus of zivra_fuzz_mls into the folder given as
 // argument: every structure of the MLS working group's messages vectors,
 // behind the selector byte its fuzz mode reads (see fuzz_mls_parsers.cpp).
+#include "fuzz_seed_writer.h"
 #include "mls/messages/messages.h"
+#include "platform/mls/mls_vectors.h"
 
-#include <QByteArray>
-#include <QFile>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 
 #include <cstdio>
@@ -20,19 +19,14 @@ int written = 0;
 
 bool writeSeed(const std::string &folder, const std::string &name, uint8_t selector, ByteView bytes)
 {
-    FILE *file = std::fopen((folder + "/" + name).c_str(), "wb");
-    if (!file)
-        return false;
-    bool ok = std::fwrite(&selector, 1, 1, file) == 1 && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    ok = std::fclose(file) == 0 && ok;
+    const bool ok = writeSeedFile(folder, name, selector, bytes.data(), bytes.size());
     written += ok;
     return ok;
 }
 
 Bytes hexField(const QJsonObject &object, const char *name)
 {
-    const QByteArray raw = QByteArray::fromHex(object[QLatin1String(name)].toString().toLatin1());
-    return Bytes(raw.begin(), raw.end());
+    return MlsVectors::hex(object[QLatin1String(name)]);
 }
 
 // The body of an MLSMessage, without its version and wire format.
@@ -102,9 +96,7 @@ int main(int argc, char **argv)
         return 2;
     }
     const std::string folder = argv[1];
-    QFile file(QStringLiteral(ZIVRA_VECTORS_DIR "/mls/messages.json"));
-    const QJsonArray cases =
-        file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).array() : QJsonArray {};
+    const QJsonArray cases = MlsVectors::load("messages");
     bool ok = !cases.isEmpty() && writePrivateContents(folder);
     for (qsizetype i = 0; ok && i < cases.size(); ++i)
         ok = writeCase(cases[i].toObject(), int(i), folder);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "fuzz_fixture.h"
+#include "fuzz_seed_writer.h"
 
 namespace {
 
@@ -15,13 +16,7 @@ bool writeSeed(const std::string &folder, const char *name, uint8_t selector, co
 {
     if (!bytes)
         return false;
-    const std::string path = folder + "/" + name;
-    FILE *file = std::fopen(path.c_str(), "wb");
-    if (!file)
-        return false;
-    bool ok =
-        std::fwrite(&selector, 1, 1, file) == 1 && std::fwrite(bytes->bytes, 1, bytes->length, file) == bytes->length;
-    ok = std::fclose(file) == 0 && ok;
+    const bool ok = writeSeedFile(folder, name, selector, bytes->bytes, bytes->length);
     written += ok;
     return ok;
 }
