@@ -1,5 +1,7 @@
 #include "mls/crypto/fips.h"
 
+#include "mls/crypto/openssl_ptr.h"
+
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/provider.h>
@@ -11,28 +13,14 @@
 
 namespace ZivraMls::Crypto::Fips {
 
-namespace {
-
-struct LibCtxFree
-{
-    void operator()(OSSL_LIB_CTX *ctx) const { OSSL_LIB_CTX_free(ctx); }
-};
-
-struct ProviderUnload
-{
-    void operator()(OSSL_PROVIDER *provider) const { OSSL_PROVIDER_unload(provider); }
-};
-
-} // namespace
-
 bool isSupported()
 {
     // A private library context: the probe never changes what the process
     // itself has loaded. The provider is unloaded before its context goes.
-    std::unique_ptr<OSSL_LIB_CTX, LibCtxFree> probeCtx(OSSL_LIB_CTX_new());
+    std::unique_ptr<OSSL_LIB_CTX, FreeWith<OSSL_LIB_CTX_free>> probeCtx(OSSL_LIB_CTX_new());
     if (!probeCtx)
         return false;
-    std::unique_ptr<OSSL_PROVIDER, ProviderUnload> probe(OSSL_PROVIDER_try_load(probeCtx.get(), "fips", 1));
+    std::unique_ptr<OSSL_PROVIDER, FreeWith<OSSL_PROVIDER_unload>> probe(OSSL_PROVIDER_try_load(probeCtx.get(), "fips", 1));
     return probe != nullptr;
 }
 
@@ -69,9 +57,11 @@ bool isModeOn()
 Mode ensureProcessMode()
 {
     static const Mode mode = [] {
-        if (enable())
+        // One probe decides both questions on a libcrypto without the provider.
+        const bool supported = isSupported();
+        if (supported && enable())
             return Mode::Fips;
-        if (isSupported()) {
+        if (supported) {
             std::fputs("zivra: the OpenSSL FIPS provider is installed but could not be switched on; stopping\n",
                        stderr);
             std::abort();
