@@ -215,6 +215,9 @@ protected:
         ZivraAppClockWorker::setClockReader(nullptr);
     }
     ZivraTest::LogCapture m_log;
+    // Outlives the clock's thread: TearDown joins it before the fixture
+    // goes, so a tick after the test body never reaches a dead recorder.
+    Recorder<QThread *> m_tickThreads;
 };
 
 TEST_F(AppClockManagerTest, ThereIsNoClockBeforeStartAndAfterStop)
@@ -260,7 +263,7 @@ TEST_F(AppClockManagerTest, TicksOnItsThreadAdvanceByTheClocksSeconds)
     ZivraAppClock::startManager(1000, 1, 5);
     ZivraAppClock *clock = ZivraAppClock::getManager();
     ZivraAppClockWorker *worker = clock->worker();
-    Recorder<QThread *> tickThreads;
+    Recorder<QThread *> &tickThreads = m_tickThreads;
     QObject::connect(
         worker, &ZivraAppClockWorker::ZivraAppClockWorkerDidTick, worker,
         [&tickThreads] { tickThreads.add(QThread::currentThread()); }, Qt::DirectConnection);
@@ -277,6 +280,9 @@ TEST_F(AppClockManagerTest, TicksOnItsThreadAdvanceByTheClocksSeconds)
 
     QMetaObject::invokeMethod(worker, "setcurrenttime", Qt::QueuedConnection, Q_ARG(long, 2000));
     ASSERT_TRUE(waitFor([] { return ZivraAppClock::appTime() == 2000; }));
+    // The new time is visible before the worker takes its new reading:
+    // let the call finish before the clock moves.
+    drain(worker);
     setFake(111);
     ASSERT_TRUE(waitFor([] { return ZivraAppClock::appTime() == 2001; }));
 
