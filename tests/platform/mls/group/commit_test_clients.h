@@ -32,6 +32,32 @@ inline Bytes plain(const SecretBytes &secret)
     return Bytes(secret.begin(), secret.end());
 }
 
+// The group tests' own identity providers start from this one: it takes
+// every member, successor and external sender, gives every holder the same
+// empty identity and understands basic credentials. A test overrides the
+// calls it checks.
+class AcceptingIdentityProvider : public IdentityProvider
+{
+public:
+    MlsResult<Bytes> identity(const SigningIdentity &, const ExtensionList &) const override { return Bytes {}; }
+    MlsResult<bool> valid_successor(const SigningIdentity &, const SigningIdentity &,
+                                    const ExtensionList &) const override
+    {
+        return true;
+    }
+    MlsResult<void> validate_member(const SigningIdentity &, std::optional<uint64_t>,
+                                    const MemberValidationContext &) const override
+    {
+        return {};
+    }
+    MlsResult<void> validate_external_sender(const SigningIdentity &, std::optional<uint64_t>,
+                                             const ExtensionList *) const override
+    {
+        return {};
+    }
+    std::vector<uint16_t> supported_types() const override { return { 1 }; }
+};
+
 // An in-memory client of cipher_suite at the clock kNow, signing with a
 // fresh key under a basic credential for name; crypto null: the OpenSSL
 // suites. Its capabilities are left to the caller.

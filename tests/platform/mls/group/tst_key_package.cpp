@@ -16,27 +16,15 @@ constexpr CipherSuite kSuite = 1;
 constexpr uint64_t kNow = 1'700'000'000;
 
 // Refuses every member, recording the context it was asked in.
-class RefusingIdentityProvider final : public IdentityProvider
+class RefusingIdentityProvider final : public CommitTest::AcceptingIdentityProvider
 {
 public:
-    MlsResult<Bytes> identity(const SigningIdentity &, const ExtensionList &) const override { return Bytes {}; }
-    MlsResult<bool> valid_successor(const SigningIdentity &, const SigningIdentity &,
-                                    const ExtensionList &) const override
-    {
-        return true;
-    }
     MlsResult<void> validate_member(const SigningIdentity &, std::optional<uint64_t>,
                                     const MemberValidationContext &context) const override
     {
         contexts.push_back(context.value.index());
         return unexpected(MlsError::make(MlsError::Kind::IdentityProvider, "not one of ours"));
     }
-    MlsResult<void> validate_external_sender(const SigningIdentity &, std::optional<uint64_t>,
-                                             const ExtensionList *) const override
-    {
-        return {};
-    }
-    std::vector<uint16_t> supported_types() const override { return { 1 }; }
 
     mutable std::vector<size_t> contexts;
 };

@@ -460,27 +460,12 @@ TEST(ProposalRules, ReceiversCheckTheListThemselves)
 namespace {
 
 // Takes every credential; the identity is the credential's bytes.
-class AnyCredentialProvider final : public IdentityProvider
+class AnyCredentialProvider final : public AcceptingIdentityProvider
 {
 public:
     MlsResult<Bytes> identity(const SigningIdentity &identity, const ExtensionList &) const override
     {
         return Codec::encodeToBytes(identity.credential);
-    }
-    MlsResult<bool> valid_successor(const SigningIdentity &, const SigningIdentity &,
-                                    const ExtensionList &) const override
-    {
-        return true;
-    }
-    MlsResult<void> validate_member(const SigningIdentity &, std::optional<uint64_t>,
-                                    const MemberValidationContext &) const override
-    {
-        return {};
-    }
-    MlsResult<void> validate_external_sender(const SigningIdentity &, std::optional<uint64_t>,
-                                             const ExtensionList *) const override
-    {
-        return {};
     }
     std::vector<uint16_t> supported_types() const override { return {}; }
 };

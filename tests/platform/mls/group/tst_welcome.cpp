@@ -38,7 +38,7 @@ ClientConfig makeClient(const char *name)
 }
 
 // Accepts everyone, remembering the validation contexts it was given.
-class RecordingIdentityProvider final : public IdentityProvider
+class RecordingIdentityProvider final : public CommitTest::AcceptingIdentityProvider
 {
 public:
     bool refuse = false;
@@ -46,12 +46,6 @@ public:
     mutable std::vector<uint64_t> newGroupEpochs;
     mutable int otherContexts = 0;
 
-    MlsResult<Bytes> identity(const SigningIdentity &, const ExtensionList &) const override { return Bytes {}; }
-    MlsResult<bool> valid_successor(const SigningIdentity &, const SigningIdentity &,
-                                    const ExtensionList &) const override
-    {
-        return true;
-    }
     MlsResult<void> validate_member(const SigningIdentity &, std::optional<uint64_t>,
                                     const MemberValidationContext &context) const override
     {
@@ -70,7 +64,6 @@ public:
             return unexpected(MlsError::make(MlsError::Kind::IdentityProvider, "external senders not supported"));
         return {};
     }
-    std::vector<uint16_t> supported_types() const override { return { 1 }; }
 };
 
 struct WelcomeOptions
