@@ -11,26 +11,16 @@
 
 namespace {
 
-int written = 0;
-
-bool writeSeed(const std::string &folder, const std::string &name, uint8_t selector, const uint8_t *bytes,
-               size_t length)
-{
-    const bool ok = writeSeedFile(folder, name, selector, bytes, length);
-    written += ok;
-    return ok;
-}
-
 bool writeDocument(const std::string &folder, const std::string &name, bson_t *document)
 {
-    const bool ok = writeSeed(folder, name, 0, bson_get_data(document), document->len);
+    const bool ok = writeSeedFile(folder, name, 0, bson_get_data(document), document->len);
     bson_destroy(document);
     return ok;
 }
 
 bool writeJson(const std::string &folder, const std::string &name, const std::string &text)
 {
-    return writeSeed(folder, name, 1, reinterpret_cast<const uint8_t *>(text.data()), text.size());
+    return writeSeedFile(folder, name, 1, reinterpret_cast<const uint8_t *>(text.data()), text.size());
 }
 
 bson_t *profile()
@@ -137,29 +127,21 @@ bson_t *nested(int levels, bool arrays)
 
 int main(int argc, char **argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <seed folder>\n", argv[0]);
-        return 2;
-    }
-    const std::string folder = argv[1];
-    bool ok = writeDocument(folder, "profile", profile()) && writeDocument(folder, "network-info", networkInfo())
-        && writeDocument(folder, "invitations", invitations()) && writeDocument(folder, "every-type", everyType())
-        && writeDocument(folder, "empty", bson_new()) && writeDocument(folder, "nested-documents", nested(99, false))
-        && writeDocument(folder, "nested-arrays", nested(99, true));
-    // A reply cut short, as a broken transfer would leave it.
-    bson_t *cut = profile();
-    ok = ok && writeSeed(folder, "profile-cut", 0, bson_get_data(cut), cut->len / 2);
-    bson_destroy(cut);
-    ok = ok && writeJson(folder, "json-info", R"({"name": "Acme", "network_version": 12})")
-        && writeJson(folder, "json-array", R"([{"network": "n-1", "admins": ["a", "b"]}, 2, 3.5, null, true])")
-        && writeJson(folder, "json-extended",
-                     R"({"l": {"$numberLong": "5"}, "b": {"$binary": "/9g=", "$type": "00"},)"
-                     R"( "o": {"$oid": "65f1a2b3c4d5e6f708192a3b"}, "d": {"$date": 1700000000000}})")
-        && writeJson(folder, "json-broken", R"({"name": )");
-    if (!ok) {
-        std::fprintf(stderr, "zivra_fuzz_bson_seeds: could not make the seed corpus\n");
-        return 1;
-    }
-    std::printf("zivra_fuzz_bson_seeds: wrote %d seeds to %s\n", written, folder.c_str());
-    return 0;
+    return seedGeneratorMain(argc, argv, "zivra_fuzz_bson_seeds", [](const std::string &folder) {
+        bool ok = writeDocument(folder, "profile", profile()) && writeDocument(folder, "network-info", networkInfo())
+            && writeDocument(folder, "invitations", invitations()) && writeDocument(folder, "every-type", everyType())
+            && writeDocument(folder, "empty", bson_new()) && writeDocument(folder, "nested-documents", nested(99, false))
+            && writeDocument(folder, "nested-arrays", nested(99, true));
+        // A reply cut short, as a broken transfer would leave it.
+        bson_t *cut = profile();
+        ok = ok && writeSeedFile(folder, "profile-cut", 0, bson_get_data(cut), cut->len / 2);
+        bson_destroy(cut);
+        ok = ok && writeJson(folder, "json-info", R"({"name": "Acme", "network_version": 12})")
+            && writeJson(folder, "json-array", R"([{"network": "n-1", "admins": ["a", "b"]}, 2, 3.5, null, true])")
+            && writeJson(folder, "json-extended",
+                         R"({"l": {"$numberLong": "5"}, "b": {"$binary": "/9g=", "$type": "00"},)"
+                         R"( "o": {"$oid": "65f1a2b3c4d5e6f708192a3b"}, "d": {"$date": 1700000000000}})")
+            && writeJson(folder, "json-broken", R"({"name": )");
+        return ok;
+    });
 }

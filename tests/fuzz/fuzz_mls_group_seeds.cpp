@@ -234,23 +234,18 @@ bool seedsApply(const std::vector<Seed> &seeds)
 
 int main(int argc, char **argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <seed folder>\n", argv[0]);
-        return 2;
-    }
-    const std::string folder = argv[1];
-    const std::unique_ptr<MlsGroupFixture> fixture = build_mls_group_fixture();
-    std::vector<Seed> seeds;
-    if (!fixture || !makeSeeds(*fixture, seeds) || !seedsApply(seeds)) {
-        std::fprintf(stderr, "zivra_fuzz_mls_group_seeds: could not make the seed corpus\n");
-        return 1;
-    }
-    for (const Seed &seed : seeds) {
-        if (!writeSeed(folder, seed)) {
-            std::fprintf(stderr, "zivra_fuzz_mls_group_seeds: cannot write %s/%s\n", folder.c_str(), seed.name.c_str());
-            return 1;
+    return seedGeneratorMain(argc, argv, "zivra_fuzz_mls_group_seeds", [](const std::string &folder) {
+        const std::unique_ptr<MlsGroupFixture> fixture = build_mls_group_fixture();
+        std::vector<Seed> seeds;
+        if (!fixture || !makeSeeds(*fixture, seeds) || !seedsApply(seeds))
+            return false;
+        for (const Seed &seed : seeds) {
+            if (!writeSeed(folder, seed)) {
+                std::fprintf(stderr, "zivra_fuzz_mls_group_seeds: cannot write %s/%s\n", folder.c_str(),
+                             seed.name.c_str());
+                return false;
+            }
         }
-    }
-    std::printf("zivra_fuzz_mls_group_seeds: wrote %zu seeds to %s\n", seeds.size(), folder.c_str());
-    return 0;
+        return true;
+    });
 }

@@ -15,13 +15,9 @@ using namespace ZivraMls;
 
 namespace {
 
-int written = 0;
-
 bool writeSeed(const std::string &folder, const std::string &name, uint8_t selector, ByteView bytes)
 {
-    const bool ok = writeSeedFile(folder, name, selector, bytes.data(), bytes.size());
-    written += ok;
-    return ok;
+    return writeSeedFile(folder, name, selector, bytes.data(), bytes.size());
 }
 
 Bytes hexField(const QJsonObject &object, const char *name)
@@ -91,19 +87,11 @@ bool writePrivateContents(const std::string &folder)
 
 int main(int argc, char **argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <seed folder>\n", argv[0]);
-        return 2;
-    }
-    const std::string folder = argv[1];
-    const QJsonArray cases = MlsVectors::load("messages");
-    bool ok = !cases.isEmpty() && writePrivateContents(folder);
-    for (qsizetype i = 0; ok && i < cases.size(); ++i)
-        ok = writeCase(cases[i].toObject(), int(i), folder);
-    if (!ok) {
-        std::fprintf(stderr, "zivra_fuzz_mls_seeds: could not make the seed corpus\n");
-        return 1;
-    }
-    std::printf("zivra_fuzz_mls_seeds: wrote %d seeds to %s\n", written, folder.c_str());
-    return 0;
+    return seedGeneratorMain(argc, argv, "zivra_fuzz_mls_seeds", [](const std::string &folder) {
+        const QJsonArray cases = MlsVectors::load("messages");
+        bool ok = !cases.isEmpty() && writePrivateContents(folder);
+        for (qsizetype i = 0; ok && i < cases.size(); ++i)
+            ok = writeCase(cases[i].toObject(), int(i), folder);
+        return ok;
+    });
 }

@@ -10,15 +10,9 @@
 
 namespace {
 
-int written = 0;
-
 bool writeSeed(const std::string &folder, const char *name, uint8_t selector, const zivra_buffer *bytes)
 {
-    if (!bytes)
-        return false;
-    const bool ok = writeSeedFile(folder, name, selector, bytes->bytes, bytes->length);
-    written += ok;
-    return ok;
+    return bytes && writeSeedFile(folder, name, selector, bytes->bytes, bytes->length);
 }
 
 zivra_payload *samplePayload()
@@ -115,16 +109,8 @@ bool writeChains(const FuzzWorld &w, const std::string &folder)
 
 int main(int argc, char **argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <seed folder>\n", argv[0]);
-        return 2;
-    }
-    const FuzzWorld *world = fuzzWorld();
-    const std::string folder = argv[1];
-    if (!world || !writePackets(*world, folder) || !writeExchangeSet(*world, folder) || !writeChains(*world, folder)) {
-        std::fprintf(stderr, "zivra_fuzz_seeds: could not make the seed corpus\n");
-        return 1;
-    }
-    std::printf("zivra_fuzz_seeds: wrote %d seeds to %s\n", written, folder.c_str());
-    return 0;
+    return seedGeneratorMain(argc, argv, "zivra_fuzz_seeds", [](const std::string &folder) {
+        const FuzzWorld *world = fuzzWorld();
+        return world && writePackets(*world, folder) && writeExchangeSet(*world, folder) && writeChains(*world, folder);
+    });
 }
