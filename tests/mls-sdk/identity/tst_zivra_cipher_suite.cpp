@@ -294,20 +294,24 @@ TEST(HybridKem, PublicKeyValidationAcceptsAnything)
     EXPECT_TRUE(suite().kem_public_key_validate(bytesOf("not a key")));
 }
 
-// The combiner's input by its documented layout, and the shared secret as
-// HMAC-SHA-512 of it; ss2 recomputed from ECDH and the labeled HKDF.
+// The combiner's input is checked whole against its seven parts, written
+// here in their documented order by this file's own encoder, never by the
+// function under test: ss1, ss2, ML-KEM ciphertext, ephemeral P-384 key,
+// recipient's ek, recipient's P-384 key, label. A real encapsulation's
+// secret must then be HMAC-SHA-512 of that input, with every part taken
+// from the primitives' outputs and the keys cut out of their fixed layout.
 TEST(HybridKem, CombinerInputAndSharedSecret)
 {
+    const Bytes label = bytesOf("ARYSB_SBW_QLBMGCAF_ZOYCF6842_B615_ZJX978_JVE_AULKX");
+    ASSERT_EQ(label.size(), 50u);
+
+    // Each part its own byte, so that any two parts exchanged show.
     const Bytes ss1(32, 0x11), ss2(48, 0x22), ct(kMlKemCtSize, 0x33), ephemeral(97, 0x44), ek(kMlKemEkSize, 0x55),
         pk(97, 0x66);
-    const SecretBytes input = combinerInput(ss1, ss2, ct, ephemeral, ek, pk);
-    ASSERT_EQ(input.size(), 3473u);
-    EXPECT_EQ(prefix(input.view(), 5), (Bytes { 0x4D, 0x8F, 0x20, 0x11, 0x11 }));
-    EXPECT_EQ(input[2 + 1 + 32], 0x30);
-    const std::string label = "ARYSB_SBW_QLBMGCAF_ZOYCF6842_B615_ZJX978_JVE_AULKX";
-    ASSERT_EQ(label.size(), 50u);
-    EXPECT_EQ(input[input.size() - 51], 50);
-    EXPECT_EQ(Bytes(input.end() - 50, input.end()), bytesOf(label));
+    const Bytes layout = vectorOf({ ss1, ss2, ct, ephemeral, ek, pk, label });
+    ASSERT_EQ(layout.size(), 3473u);
+    EXPECT_EQ(prefix(layout, 2), (Bytes { 0x4D, 0x8F }));
+    EXPECT_EQ(plain(combinerInput(ss1, ss2, ct, ephemeral, ek, pk).view()), layout);
 
     ASSERT_TRUE(hybrid());
     const HpkeKeyPair recipient = derived("combiner");
@@ -317,22 +321,38 @@ TEST(HybridKem, CombinerInputAndSharedSecret)
     ASSERT_TRUE(pkR && skR);
     auto sent = kem.encapsulate(**pkR);
     ASSERT_TRUE(sent);
-    EXPECT_EQ(sent->enc.size(), 1671u);
-    EXPECT_EQ(prefix(sent->enc, 4), (Bytes { 0x46, 0x85, 0x46, 0x20 }));
     auto received = kem.decapsulate(sent->enc, **skR);
     ASSERT_TRUE(received);
-    ASSERT_EQ(received->size(), 64u);
-    EXPECT_EQ(plain(received->view()), plain(sent->sharedSecret.view()));
 
-    auto encParts = splitHybrid(sent->enc);
-    auto secretParts = splitHybrid(recipient.secret_key.view());
-    auto publicParts = splitHybrid(recipient.public_key);
-    ASSERT_TRUE(encParts && secretParts && publicParts);
-    auto mlkemSecret = kem.mlkem().decapsulate(secretParts->mlkem, encParts->mlkem);
+    // The fixed layouts: 46 85 46 20 | 1568 bytes | 40 61 | 97 bytes for a
+    // public key or KEM output; 4C 93 4C 60 | dk 3168 | 30 | scalar 48.
+    ASSERT_EQ(sent->enc.size(), 1671u);
+    ASSERT_EQ(recipient.public_key.size(), 1671u);
+    ASSERT_EQ(recipient.secret_key.size(), 3221u);
+    const ByteView enc(sent->enc);
+    const ByteView publicKey(recipient.public_key);
+    for (ByteView value : { enc, publicKey }) {
+        ASSERT_EQ(prefix(value, 4), (Bytes { 0x46, 0x85, 0x46, 0x20 }));
+        ASSERT_EQ(value[4 + 1568], 0x40);
+        ASSERT_EQ(value[4 + 1568 + 1], 0x61);
+    }
+    const ByteView secretKey = recipient.secret_key.view();
+    ASSERT_EQ(secretKey[4 + kMlKemDkSize], 0x30);
+    const ByteView mlkemCiphertext = enc.subspan(4, kMlKemCtSize);
+    const ByteView ephemeralKey = enc.subspan(4 + kMlKemCtSize + 2, 97);
+    const ByteView encapsulationKey = publicKey.subspan(4, kMlKemEkSize);
+    const ByteView p384Key = publicKey.subspan(4 + kMlKemEkSize + 2, 97);
+    const ByteView decapsulationKey = secretKey.subspan(4, kMlKemDkSize);
+    const ByteView scalar = secretKey.subspan(4 + kMlKemDkSize + 1, 48);
+
+    auto mlkemSecret = MlKem(MlKem::ParameterSet::MlKem1024).decapsulate(decapsulationKey, mlkemCiphertext);
     ASSERT_TRUE(mlkemSecret);
+    ASSERT_EQ(mlkemSecret->size(), 32u);
 
-    auto own = kem.p384().fromScalar(secretParts->p384);
-    auto peer = kem.p384().publicKey(encParts->p384);
+    // ss2: ECDH of the recipient's scalar with the ephemeral point, then
+    // eae_prk and shared_secret under "KEM" 00 11 with HKDF-SHA-512.
+    auto own = kem.p384().fromScalar(scalar);
+    auto peer = kem.p384().publicKey(ephemeralKey);
     ASSERT_TRUE(own && peer);
     ZivraMls::Crypto::PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, own->pkey.get(), nullptr));
     SecretBytes dh(48);
@@ -340,18 +360,22 @@ TEST(HybridKem, CombinerInputAndSharedSecret)
     ASSERT_TRUE(ctx && EVP_PKEY_derive_init(ctx.get()) == 1 && EVP_PKEY_derive_set_peer(ctx.get(), peer->get()) == 1
                 && EVP_PKEY_derive(ctx.get(), dh.data(), &dhSize) == 1 && dhSize == 48);
     auto kdf = HpkeKdf::create(HpkeKdf::Id::HkdfSha512);
+    ASSERT_TRUE(kdf);
     const Bytes p384SuiteId = { 'K', 'E', 'M', 0x00, 0x11 };
     auto eaePrk = kdf->labeledExtract(p384SuiteId, {}, "eae_prk", dh.view());
     ASSERT_TRUE(eaePrk);
-    Bytes kemContext = plain(encParts->p384);
-    kemContext.insert(kemContext.end(), publicParts->p384.begin(), publicParts->p384.end());
+    Bytes kemContext = plain(ephemeralKey);
+    kemContext.insert(kemContext.end(), p384Key.begin(), p384Key.end());
     auto p384Secret = kdf->labeledExpand(p384SuiteId, eaePrk->view(), "shared_secret", kemContext, 48);
     ASSERT_TRUE(p384Secret);
 
-    const SecretBytes expectedInput = combinerInput(mlkemSecret->view(), p384Secret->view(), encParts->mlkem,
-                                                    encParts->p384, publicParts->mlkem, publicParts->p384);
-    EXPECT_EQ(expectedInput.size(), 3473u);
-    EXPECT_EQ(plain(received->view()), hmacSha512EmptyKey(expectedInput.view()));
+    const Bytes input = vectorOf(
+        { mlkemSecret->view(), p384Secret->view(), mlkemCiphertext, ephemeralKey, encapsulationKey, p384Key, label });
+    ASSERT_EQ(input.size(), 3473u);
+    const Bytes expected = hmacSha512EmptyKey(input);
+    ASSERT_EQ(expected.size(), 64u);
+    EXPECT_EQ(plain(sent->sharedSecret.view()), expected);
+    EXPECT_EQ(plain(received->view()), expected);
 }
 
 TEST(HybridHpke, SealOpenRoundTrips)
