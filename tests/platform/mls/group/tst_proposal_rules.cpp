@@ -86,6 +86,25 @@ const Commit &commit_of(const MLSMessage &message)
     return std::get<Commit>(std::get<PublicMessage>(message.message).content.content);
 }
 
+// A key package of client whose init key is init_key, signed again by the
+// client, so that it stays valid on its own.
+KeyPackage with_init_key(const ClientConfig &client, const HPKEPublicKey &init_key)
+{
+    KeyPackage package = key_package_of(client);
+    package.init_key = init_key;
+    auto suite = client.cipher_suite_provider(package.cipher_suite);
+    EXPECT_TRUE(suite);
+    auto tbs = key_package_tbs_bytes(package);
+    EXPECT_TRUE(tbs);
+    if (!suite || !tbs)
+        return package;
+    auto signature = sign_with_label(**suite, client.signer->signature_secret_key, "KeyPackageTBS", *tbs);
+    EXPECT_TRUE(signature);
+    if (signature)
+        package.signature = *signature;
+    return package;
+}
+
 } // namespace
 
 TEST(ProposalRules, RulesAddedProposalsAreDerivedAgainOnReceipt)
@@ -360,6 +379,20 @@ TEST(ProposalRules, CommitListChecks)
         *other_suite.crypto->cipher_suite_provider(1)->signature_key_derive_public(other_suite.signer->signature_secret_key);
     const KeyPackage twice = key_package_of(make_client("gina"));
 
+    // Init keys that are already some leaf's encryption key or another
+    // Add's init key: HPKE keys are never shared between the Welcome and
+    // the tree, nor between two joiners. Each package passes the checks of
+    // a key package alone, so only the comparison can refuse it.
+    const KeyPackage ivy = key_package_of(make_client("ivy"));
+    const HPKEPublicKey &bob_key = a.state().tree.leaf_node(LeafIndex(1))->encryption_key;
+    const KeyPackage init_is_bobs_key = with_init_key(make_client("hank"), bob_key);
+    const KeyPackage init_is_ivys_leaf_key = with_init_key(make_client("jack"), ivy.leaf_node.encryption_key);
+    const KeyPackage init_is_ivys_init_key = with_init_key(make_client("kate"), ivy.init_key);
+    for (const KeyPackage *package : { &init_is_bobs_key, &init_is_ivys_leaf_key, &init_is_ivys_init_key }) {
+        auto valid = validate_key_package(alice, a.suite(), *package, &a.context(), kNow);
+        ASSERT_TRUE(valid) << valid.error().message;
+    }
+
     const Proposal unsupported_gce { GroupContextExtensions { { Extension { ExtensionType(0xff42), bytes("x") } } } };
     const Proposal empty_gce { GroupContextExtensions {} };
     struct Case
@@ -393,6 +426,12 @@ TEST(ProposalRules, CommitListChecks)
           MlsError::Kind::InvalidKeyPackage },
         { "a member's identity again", { Proposal { Add { key_package_of(make_client("bob")) } } },
           MlsError::Kind::InvalidCommit },
+        { "an init key that is a member's encryption key", { Proposal { Add { init_is_bobs_key } } },
+          MlsError::Kind::InvalidKeyPackage },
+        { "an init key that is another Add's leaf key",
+          { Proposal { Add { ivy } }, Proposal { Add { init_is_ivys_leaf_key } } }, MlsError::Kind::InvalidKeyPackage },
+        { "an init key that is another Add's init key",
+          { Proposal { Add { ivy } }, Proposal { Add { init_is_ivys_init_key } } }, MlsError::Kind::InvalidKeyPackage },
     };
     const Bytes before = snapshot_of(a);
     int ran = 0;
@@ -401,12 +440,14 @@ TEST(ProposalRules, CommitListChecks)
         CommitBuilder builder = a.commit_builder();
         for (const Proposal &proposal : c.proposals)
             builder.add_proposal(proposal);
+        // One accepted row must not hide the rows after it.
         auto result = builder.build_detached();
-        ASSERT_FALSE(result);
-        EXPECT_EQ(result.error().kind, c.expected) << result.error().message;
+        EXPECT_FALSE(result);
+        if (!result)
+            EXPECT_EQ(result.error().kind, c.expected) << result.error().message;
         ++ran;
     }
-    EXPECT_EQ(ran, 15);
+    EXPECT_EQ(ran, 18);
     EXPECT_EQ(snapshot_of(a), before);
 
     // The same identity may come back when the commit removes its old leaf.
