@@ -179,6 +179,10 @@ bool makeClient(const std::shared_ptr<const CryptoProvider> &crypto, const char 
     config.signer =
         Signer { SigningIdentity { keys->public_key, Credential::basic(Bytes(identity.begin(), identity.end())) },
                  kFuzzSuite, keys->secret_key };
+    if (auto stored = config.psk_storage->insert(kFuzzPskId, SecretBytes(Bytes(32, 0x42))); !stored) {
+        std::fprintf(stderr, "MLS group fuzz fixture: storing the PSK failed: %s\n", stored.error().message.c_str());
+        return false;
+    }
     return true;
 }
 

@@ -8,6 +8,7 @@
 //   epoch 1  Ann adds Bob by a commit with a path; Bob joins from the Welcome
 //            Ann proposes new (empty) group context extensions; both cache it
 //   Cat has a key package in her store, Dan only a signer (external joins).
+//   Every client holds the external PSK kFuzzPskId in its PSK store.
 #pragma once
 
 #include "mls/group/client_config.h"
@@ -30,6 +31,7 @@ struct MlsGroupFixture
 };
 
 constexpr ZivraMls::CipherSuite kFuzzSuite = 1;
+inline const ZivraMls::Bytes kFuzzPskId = { 'f', 'u', 'z', 'z', '-', 'p', 's', 'k' };
 
 // Builds the fixture from the start of the counter; null (with a message on
 // stderr) when a step fails.

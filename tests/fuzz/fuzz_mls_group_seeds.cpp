@@ -2,17 +2,22 @@
 // argument: real messages of the fixed group (application message,
 // proposals, commits, an external commit), the Welcome and the GroupInfo
 // with their trees, snapshots, pending commits, a key package and an epoch
-// record, each behind the selector byte of its mode. Then it builds the
-// group a second time and checks that the messages apply there as they will
-// in the fuzzer: a fixture that does not come out the same would leave the
-// fuzzer with seeds that fail at the first signature.
+// record, each behind the selector byte of its mode; with pre-shared keys,
+// Ann's PSK proposals, commits carrying them for her to sign, and Welcomes
+// whose group secrets list them. Then it builds the group a second time and
+// checks that the messages apply there as they will in the fuzzer: a
+// fixture that does not come out the same would leave the fuzzer with seeds
+// that fail at the first signature.
 #include "fuzz_mls_group_fixture.h"
 #include "fuzz_seed_writer.h"
 
+#include "mls/crypto/labeled.h"
 #include "mls/group/commit.h"
 #include "mls/group/external_commit.h"
 #include "mls/group/key_package.h"
 #include "mls/group/welcome.h"
+#include "mls/keyschedule/key_schedule.h"
+#include "mls/keyschedule/psk.h"
 
 #include <cstdio>
 #include <optional>
@@ -46,6 +51,64 @@ bool writeSeed(const std::string &folder, const Seed &seed)
 Bytes encoded(const MLSMessage &message)
 {
     return Codec::encodeToBytes(message);
+}
+
+// Cat's Welcome with psks listed in her group secrets, sealed anew to her
+// init key. With sealGroupInfo the GroupInfo is sealed again under the
+// welcome secret those PSKs give (every one must be in her PSK store), so
+// that it opens; her join then ends at the confirmation tag, which Ann's
+// epoch, made without them, cannot match.
+MlsResult<MLSMessage> welcomeListingPsks(const MlsGroupFixture &f, const MLSMessage &message,
+                                         std::vector<PreSharedKeyID> psks, bool sealGroupInfo)
+{
+    auto examined = examine_welcome(f.cat, message);
+    if (!examined)
+        return unexpected(examined.error());
+    const CipherSuiteProvider &suite = f.annGroup.suite();
+    Welcome welcome = std::get<Welcome>(message.message);
+    GroupSecrets secrets = examined->group_secrets;
+    secrets.psks = std::move(psks);
+    if (sealGroupInfo) {
+        std::vector<PskWithSecret> withSecrets;
+        for (const PreSharedKeyID &id : secrets.psks) {
+            auto stored = f.cat.psk_storage->get(id.psk_id);
+            if (!stored || !*stored)
+                return unexpected(MlsError::make(MlsError::Kind::Storage, "a PSK Cat does not hold"));
+            withSecrets.push_back({ id, std::move(**stored) });
+        }
+        auto pskSecret = derive_psk_secret(suite, withSecrets);
+        if (!pskSecret)
+            return unexpected(MlsError::from_crypto(pskSecret.error(), "psk_secret"));
+        auto welcomeSecret = derive_welcome_secret(suite, secrets.joiner_secret, *pskSecret);
+        if (!welcomeSecret)
+            return unexpected(MlsError::from_crypto(welcomeSecret.error(), "welcome secret"));
+        auto key = welcome_key_and_nonce(suite, *welcomeSecret);
+        if (!key)
+            return unexpected(MlsError::from_crypto(key.error(), "welcome key"));
+        auto sealed = suite.aead_seal(key->key, key->nonce, {}, Codec::encodeToBytes(examined->group_info));
+        if (!sealed)
+            return unexpected(MlsError::from_crypto(sealed.error(), "sealing the GroupInfo"));
+        welcome.encrypted_group_info = std::move(*sealed);
+    }
+    auto sealedSecrets = encrypt_with_label(suite, examined->key_package.init_key, "Welcome",
+                                            welcome.encrypted_group_info, Codec::encodeToBytes(secrets));
+    if (!sealedSecrets)
+        return unexpected(MlsError::from_crypto(sealedSecrets.error(), "sealing the group secrets"));
+    for (EncryptedGroupSecrets &entry : welcome.secrets) {
+        if (entry.new_member == examined->key_package_ref)
+            entry.encrypted_group_secrets = *sealedSecrets;
+    }
+    return MLSMessage { ProtocolVersion::mls10, std::move(welcome) };
+}
+
+// A Commit (kind 0) or Proposal (1) body for the SignedByAnn mode.
+template<typename T>
+Bytes signedBody(uint8_t kind, const T &body)
+{
+    Bytes bytes = { kind };
+    const Bytes encodedBody = Codec::encodeToBytes(body);
+    bytes.insert(bytes.end(), encodedBody.begin(), encodedBody.end());
+    return bytes;
 }
 
 // The seeds, made from the fixture's group in epoch 1.
@@ -95,6 +158,48 @@ bool makeSeeds(const MlsGroupFixture &f, std::vector<Seed> &seeds)
         { "welcome-without-tree", MlsGroupFuzzMode::Welcome, join_message_and_tree(encoded(*adding->welcome), {}) });
     seeds.push_back({ "tree-three-members", MlsGroupFuzzMode::RatchetTree, *addedTree });
 
+    // Pre-shared keys: Ann's proposals of the fixture's external PSK and of
+    // this epoch's resumption PSK, and Cat's Welcome listing PSKs, one she
+    // holds or ones she cannot have.
+    auto nonce = ann.suite().random_bytes(ann.suite().kdf_extract_size());
+    if (!nonce)
+        return failed("PSK nonce", MlsError::from_crypto(nonce.error(), "random"));
+    const Bytes pskNonce(nonce->begin(), nonce->end());
+    const PreSharedKeyID externalPsk = PreSharedKeyID::external(kFuzzPskId, pskNonce);
+    const PreSharedKeyID resumptionPsk =
+        PreSharedKeyID::resumption(ResumptionPSKUsage::application, ann.group_id(), ann.epoch(), pskNonce);
+    const PreSharedKeyID unknownPsk = PreSharedKeyID::external(Bytes { 'n', 'o', 'n', 'e' }, pskNonce);
+    for (const auto &[name, id] : { std::pair { "message-proposal-psk-external", externalPsk },
+                                    std::pair { "message-proposal-psk-resumption", resumptionPsk } }) {
+        Group pskProposer = ann;
+        auto made = pskProposer.propose(Proposal { PreSharedKey { id } });
+        if (!made)
+            return failed(name, made.error());
+        seeds.push_back({ name, MlsGroupFuzzMode::Message, encoded(*made) });
+    }
+    auto heldPsk = welcomeListingPsks(f, *adding->welcome, { externalPsk }, true);
+    if (!heldPsk)
+        return failed("Welcome listing a held PSK", heldPsk.error());
+    seeds.push_back(
+        { "welcome-psk-with-tree", MlsGroupFuzzMode::Welcome, join_message_and_tree(encoded(*heldPsk), *addedTree) });
+    auto missingPsks = welcomeListingPsks(f, *adding->welcome, { unknownPsk, resumptionPsk }, false);
+    if (!missingPsks)
+        return failed("Welcome listing missing PSKs", missingPsks.error());
+    seeds.push_back({ "welcome-psk-missing-with-tree", MlsGroupFuzzMode::Welcome,
+                      join_message_and_tree(encoded(*missingPsks), *addedTree) });
+    // Commits with PSKs by value, for Ann to sign: one each, both, and with
+    // Cat's Add.
+    const Proposal externalProposal { PreSharedKey { externalPsk } };
+    const Proposal resumptionProposal { PreSharedKey { resumptionPsk } };
+    const std::pair<const char *, std::vector<ProposalOrRef>> pskCommits[] = {
+        { "signed-commit-psk-external", { { externalProposal } } },
+        { "signed-commit-psk-resumption", { { resumptionProposal } } },
+        { "signed-commit-psk-both", { { externalProposal }, { resumptionProposal } } },
+        { "signed-commit-psk-add", { { Proposal { Add { f.catKeyPackage } } }, { externalProposal } } },
+    };
+    for (const auto &[name, proposals] : pskCommits)
+        seeds.push_back({ name, MlsGroupFuzzMode::SignedByAnn, signedBody(0, Commit { proposals, std::nullopt }) });
+
     for (const auto &[name, pending] :
          { std::pair { "pending-add", &adding->pending }, std::pair { "pending-update", &update->pending } }) {
         auto bytes = pending->encode();
@@ -140,20 +245,13 @@ bool makeSeeds(const MlsGroupFixture &f, std::vector<Seed> &seeds)
         const PublicMessage *plain = message ? std::get_if<PublicMessage>(&message->message) : nullptr;
         if (!plain || plain->content.sender != Sender::member(0))
             continue;
-        if (const Commit *commit = std::get_if<Commit>(&plain->content.content)) {
-            Bytes bytes = { 0 };
-            const Bytes body = Codec::encodeToBytes(*commit);
-            bytes.insert(bytes.end(), body.begin(), body.end());
-            bodies.push_back({ "signed-" + seed.name, MlsGroupFuzzMode::SignedByAnn, std::move(bytes) });
-        } else if (const Proposal *proposal = std::get_if<Proposal>(&plain->content.content)) {
-            Bytes bytes = { 1 };
-            const Bytes body = Codec::encodeToBytes(*proposal);
-            bytes.insert(bytes.end(), body.begin(), body.end());
-            bodies.push_back({ "signed-" + seed.name, MlsGroupFuzzMode::SignedByAnn, std::move(bytes) });
-        }
+        if (const Commit *commit = std::get_if<Commit>(&plain->content.content))
+            bodies.push_back({ "signed-" + seed.name, MlsGroupFuzzMode::SignedByAnn, signedBody(0, *commit) });
+        else if (const Proposal *proposal = std::get_if<Proposal>(&plain->content.content))
+            bodies.push_back({ "signed-" + seed.name, MlsGroupFuzzMode::SignedByAnn, signedBody(1, *proposal) });
     }
-    if (bodies.size() != 4) {
-        std::fprintf(stderr, "zivra_fuzz_mls_group_seeds: %zu bodies of Ann's messages, not 4\n", bodies.size());
+    if (bodies.size() != 6) {
+        std::fprintf(stderr, "zivra_fuzz_mls_group_seeds: %zu bodies of Ann's messages, not 6\n", bodies.size());
         return false;
     }
     seeds.insert(seeds.end(), bodies.begin(), bodies.end());
@@ -200,6 +298,13 @@ bool seedsApply(const std::vector<Seed> &seeds)
             ok = message.has_value();
             if (ok)
                 note(join_group(again->cat, *message, parts.tree));
+        } else if (seed.mode == MlsGroupFuzzMode::Welcome && seed.name == "welcome-psk-with-tree") {
+            // Opens with the PSK Cat holds; only the confirmation tag is off.
+            MessageAndTree parts;
+            const std::optional<MLSMessage> message = messageBeforeTree(seed.bytes, parts);
+            ok = message.has_value();
+            if (ok)
+                note(examine_welcome(again->cat, *message));
         } else if (seed.mode == MlsGroupFuzzMode::PendingCommit) {
             auto pending = PendingCommit::decode(seed.bytes, *again->ann.crypto);
             note(pending);
