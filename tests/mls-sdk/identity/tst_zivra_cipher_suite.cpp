@@ -10,6 +10,7 @@
 
 #include "mls/crypto/hpke_kdf.h"
 #include "mls/crypto/mlkem.h"
+#include "mls/crypto/openssl_ptr.h"
 
 #include <openssl/evp.h>
 
@@ -82,6 +83,24 @@ Bytes hmacSha512EmptyKey(ByteView data)
         || outSize != out.size())
         return {};
     return out;
+}
+
+// A P-384 key made by libcrypto from the uncompressed point, with the
+// big-endian scalar when it is the holder's own.
+ZivraMls::Crypto::PkeyPtr p384Key(ByteView point, ByteView scalar = {})
+{
+    using namespace ZivraMls::Crypto;
+    ParamBldPtr builder(OSSL_PARAM_BLD_new());
+    BnPtr secret(scalar.empty() ? nullptr : BN_bin2bn(scalar.data(), int(scalar.size()), nullptr));
+    if (!builder || (!scalar.empty() && !secret)
+        || !OSSL_PARAM_BLD_push_utf8_string(builder.get(), OSSL_PKEY_PARAM_GROUP_NAME, "P-384", 0)
+        || !OSSL_PARAM_BLD_push_octet_string(builder.get(), OSSL_PKEY_PARAM_PUB_KEY, point.data(), point.size())
+        || (secret && !OSSL_PARAM_BLD_push_BN(builder.get(), OSSL_PKEY_PARAM_PRIV_KEY, secret.get())))
+        return nullptr;
+    ParamsPtr params(OSSL_PARAM_BLD_to_param(builder.get()));
+    if (!params)
+        return nullptr;
+    return pkeyFromData("EC", params.get(), secret ? EVP_PKEY_KEYPAIR : EVP_PKEY_PUBLIC_KEY);
 }
 
 // An MLS vector of byte vectors, written here rather than by the codec
@@ -341,7 +360,7 @@ TEST(HybridKem, CombinerInputAndSharedSecret)
     const ByteView mlkemCiphertext = enc.subspan(4, kMlKemCtSize);
     const ByteView ephemeralKey = enc.subspan(4 + kMlKemCtSize + 2, 97);
     const ByteView encapsulationKey = publicKey.subspan(4, kMlKemEkSize);
-    const ByteView p384Key = publicKey.subspan(4 + kMlKemEkSize + 2, 97);
+    const ByteView p384Public = publicKey.subspan(4 + kMlKemEkSize + 2, 97);
     const ByteView decapsulationKey = secretKey.subspan(4, kMlKemDkSize);
     const ByteView scalar = secretKey.subspan(4 + kMlKemDkSize + 1, 48);
 
@@ -351,13 +370,13 @@ TEST(HybridKem, CombinerInputAndSharedSecret)
 
     // ss2: ECDH of the recipient's scalar with the ephemeral point, then
     // eae_prk and shared_secret under "KEM" 00 11 with HKDF-SHA-512.
-    auto own = kem.p384().fromScalar(scalar);
-    auto peer = kem.p384().publicKey(ephemeralKey);
+    const ZivraMls::Crypto::PkeyPtr own = p384Key(p384Public, scalar);
+    const ZivraMls::Crypto::PkeyPtr peer = p384Key(ephemeralKey);
     ASSERT_TRUE(own && peer);
-    ZivraMls::Crypto::PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, own->pkey.get(), nullptr));
+    ZivraMls::Crypto::PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, own.get(), nullptr));
     SecretBytes dh(48);
     size_t dhSize = dh.size();
-    ASSERT_TRUE(ctx && EVP_PKEY_derive_init(ctx.get()) == 1 && EVP_PKEY_derive_set_peer(ctx.get(), peer->get()) == 1
+    ASSERT_TRUE(ctx && EVP_PKEY_derive_init(ctx.get()) == 1 && EVP_PKEY_derive_set_peer(ctx.get(), peer.get()) == 1
                 && EVP_PKEY_derive(ctx.get(), dh.data(), &dhSize) == 1 && dhSize == 48);
     auto kdf = HpkeKdf::create(HpkeKdf::Id::HkdfSha512);
     ASSERT_TRUE(kdf);
@@ -365,12 +384,12 @@ TEST(HybridKem, CombinerInputAndSharedSecret)
     auto eaePrk = kdf->labeledExtract(p384SuiteId, {}, "eae_prk", dh.view());
     ASSERT_TRUE(eaePrk);
     Bytes kemContext = plain(ephemeralKey);
-    kemContext.insert(kemContext.end(), p384Key.begin(), p384Key.end());
+    kemContext.insert(kemContext.end(), p384Public.begin(), p384Public.end());
     auto p384Secret = kdf->labeledExpand(p384SuiteId, eaePrk->view(), "shared_secret", kemContext, 48);
     ASSERT_TRUE(p384Secret);
 
-    const Bytes input = vectorOf(
-        { mlkemSecret->view(), p384Secret->view(), mlkemCiphertext, ephemeralKey, encapsulationKey, p384Key, label });
+    const Bytes input = vectorOf({ mlkemSecret->view(), p384Secret->view(), mlkemCiphertext, ephemeralKey,
+                                   encapsulationKey, p384Public, label });
     ASSERT_EQ(input.size(), 3473u);
     const Bytes expected = hmacSha512EmptyKey(input);
     ASSERT_EQ(expected.size(), 64u);
