@@ -178,7 +178,7 @@ CryptoResult<std::unique_ptr<HybridKem::Public>> HybridKem::parsePublicKey(ByteV
         return ZivraMls::unexpected(parts.error());
     if (parts->mlkem.size() != m_mlkem.encapsulationKeySize())
         return fail(Kind::Kem, "ML-KEM-1024 encapsulation key of the wrong size");
-    auto point = m_p384->publicKey(parts->p384);
+    auto point = m_p384->peerKey(parts->p384);
     if (!point)
         return ZivraMls::unexpected(point.error());
     auto key = std::make_unique<Public>();
@@ -204,13 +204,13 @@ CryptoResult<std::unique_ptr<HybridKem::Private>> HybridKem::parsePrivateKey(Byt
         return fail(Kind::Kem, "ML-KEM-1024 encapsulation key of the wrong size");
     if (publicParts->p384.size() != P384DhKem::kPublicKeySize)
         return fail(Kind::DiffieHellman, "P-384 public key of the wrong size");
-    auto p384 = m_p384->privateFromScalar(secretParts->p384);
+    auto p384 = m_p384->privateKey(secretParts->p384);
     if (!p384)
         return ZivraMls::unexpected(p384.error());
     auto key = std::make_unique<Private>();
     key->encoded = SecretBytes(secretKey);
     key->decapsulationKey = SecretBytes(secretParts->mlkem);
-    key->p384 = std::move(p384->pkey);
+    key->p384 = std::move(*p384);
     key->ownEncapsulationKey.assign(publicParts->mlkem.begin(), publicParts->mlkem.end());
     key->ownP384Encoded.assign(publicParts->p384.begin(), publicParts->p384.end());
     return key;
@@ -235,7 +235,9 @@ CryptoResult<HpkeKem::Encapsulation> HybridKem::encapsulate(const Public &recipi
     auto mlkem = m_mlkem.encapsulate(recipient.encapsulationKey);
     if (!mlkem)
         return fail(Kind::Kem, "ML-KEM-1024 encapsulation failed");
-    auto p384 = m_p384->encapsulate(recipient.p384.get(), recipient.p384Encoded);
+    if (!recipient.p384)
+        return fail(Kind::DiffieHellman, "P-384 public key missing");
+    auto p384 = m_p384->encapsulate(*recipient.p384, recipient.p384Encoded);
     if (!p384)
         return ZivraMls::unexpected(p384.error());
     auto shared = combine(mlkem->sharedSecret.view(), p384->sharedSecret.view(), mlkem->ciphertext,
@@ -255,7 +257,9 @@ CryptoResult<SecretBytes> HybridKem::decapsulate(ByteView enc, const Private &re
     auto ss1 = m_mlkem.decapsulate(recipient.decapsulationKey.view(), parts->mlkem);
     if (!ss1)
         return fail(Kind::Kem, "ML-KEM-1024 decapsulation failed");
-    auto ss2 = m_p384->decapsulate(recipient.p384.get(), parts->p384, recipient.ownP384Encoded);
+    if (!recipient.p384)
+        return fail(Kind::DiffieHellman, "P-384 private key missing");
+    auto ss2 = m_p384->decapsulate(*recipient.p384, parts->p384, recipient.ownP384Encoded);
     if (!ss2)
         return ZivraMls::unexpected(ss2.error());
     return combine(ss1->view(), ss2->view(), parts->mlkem, parts->p384, recipient.ownEncapsulationKey,
@@ -314,7 +318,7 @@ std::optional<HpkeKem::KeyPair> HybridKem::deserializePrivateKey(std::span<const
     auto parts = splitHybrid(bytes);
     if (!parts || parts->mlkem.size() != m_mlkem.decapsulationKeySize())
         return std::nullopt;
-    auto p384 = m_p384->fromScalar(parts->p384);
+    auto p384 = m_p384->keyPair(parts->p384);
     if (!p384)
         return std::nullopt;
     HpkeKeyPair pair { SecretBytes(bytes),

@@ -65,7 +65,7 @@ public:
         Bytes encoded;
         Bytes encapsulationKey; // 1568 bytes
         Bytes p384Encoded; // 97 bytes
-        ZivraMls::Crypto::PkeyPtr p384;
+        std::unique_ptr<P384DhKem::PublicKey> p384;
         mutable std::optional<CryptoError> lastError;
     };
 
@@ -74,7 +74,7 @@ public:
     public:
         SecretBytes encoded;
         SecretBytes decapsulationKey; // 3168 bytes
-        ZivraMls::Crypto::PkeyPtr p384;
+        std::unique_ptr<P384DhKem::PrivateKey> p384;
         // The owner's public key, as the caller gave it.
         Bytes ownEncapsulationKey;
         Bytes ownP384Encoded;

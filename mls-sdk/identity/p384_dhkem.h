@@ -6,10 +6,12 @@
 // needs the opposite on each count, hence this small component.
 //
 // Private scalars are big-endian; readers take any length up to 48 and
-// left-pad. Public keys are uncompressed SEC1 points (97 bytes).
+// left-pad. Public keys are uncompressed SEC1 points (97 bytes). The
+// arithmetic runs on the process's P-384 backend (ec_backend.h).
 #pragma once
 
 #include "mls/crypto/cipher_suite.h"
+#include "mls/crypto/ec_backend.h"
 #include "mls/crypto/hpke_kdf.h"
 
 #include <cstdint>
@@ -30,11 +32,23 @@ public:
     static constexpr size_t kSharedSecretSize = 48;
     static constexpr uint8_t kCandidateMask = 0xFF;
 
+    // Keys on the KEM's backend (the process's P-384 backend).
+    using PrivateKey = ZivraMls::Crypto::EcBackend::PrivateKey;
+    using PublicKey = ZivraMls::Crypto::EcBackend::PublicKey;
+
     struct KeyPair
     {
         SecretBytes scalar; // big-endian; 48 bytes when derived, shortest when generated
         Bytes publicKey; // 04 || X || Y
-        ZivraMls::Crypto::PkeyPtr pkey; // private key, ready for ECDH
+    };
+
+    // The same with libcrypto's key, for callers that run ECDH with
+    // libcrypto themselves.
+    struct LibcryptoKeyPair
+    {
+        SecretBytes scalar;
+        Bytes publicKey;
+        ZivraMls::Crypto::PkeyPtr pkey;
     };
 
     struct Encapsulation
@@ -48,6 +62,7 @@ public:
 
     // "KEM" || 00 11
     const Bytes &suiteId() const { return m_suiteId; }
+    const ZivraMls::Crypto::EcBackend &backend() const { return *m_backend; }
 
     // A fresh key pair; the scalar in its shortest big-endian form.
     CryptoResult<KeyPair> generate() const;
@@ -56,31 +71,32 @@ public:
     CryptoResult<KeyPair> deriveFromPrk(ByteView prk) const;
 
     // A scalar of 1 to 48 bytes in [1, n-1], with its public key.
-    CryptoResult<KeyPair> fromScalar(ByteView scalar) const;
-    // The same without computing the public point (publicKey stays empty):
-    // enough for ECDH.
-    CryptoResult<KeyPair> privateFromScalar(ByteView scalar) const;
+    CryptoResult<KeyPair> keyPair(ByteView scalar) const;
+    // The same scalar as a key for ECDH, without its public point.
+    CryptoResult<std::unique_ptr<PrivateKey>> privateKey(ByteView scalar) const;
     // A point of the curve (not infinity), uncompressed.
+    CryptoResult<std::unique_ptr<PublicKey>> peerKey(ByteView point) const;
+
+    // keyPair and peerKey as libcrypto keys, whichever backend the KEM runs on.
+    CryptoResult<LibcryptoKeyPair> fromScalar(ByteView scalar) const;
     CryptoResult<ZivraMls::Crypto::PkeyPtr> publicKey(ByteView point) const;
 
     // ss2 to the recipient's key (recipientEncoded are its 97 bytes), with
     // a fresh ephemeral pair.
-    CryptoResult<Encapsulation> encapsulate(EVP_PKEY *recipient, ByteView recipientEncoded) const;
+    CryptoResult<Encapsulation> encapsulate(const PublicKey &recipient, ByteView recipientEncoded) const;
     // ss2 with one's own private key; ownPublicKey goes into the KEM
     // context as given.
-    CryptoResult<SecretBytes> decapsulate(EVP_PKEY *own, ByteView ephemeralPublicKey, ByteView ownPublicKey) const;
+    CryptoResult<SecretBytes> decapsulate(const PrivateKey &own, ByteView ephemeralPublicKey,
+                                          ByteView ownPublicKey) const;
 
 private:
-    P384DhKem(ZivraMls::Crypto::HpkeKdf kdf, ZivraMls::Crypto::EcGroupPtr group);
+    P384DhKem(ZivraMls::Crypto::HpkeKdf kdf, std::shared_ptr<const ZivraMls::Crypto::EcBackend> backend);
 
-    CryptoResult<KeyPair> fromPaddedScalar(ByteView padded, SecretBytes stored, bool withPublic) const;
-    CryptoResult<KeyPair> fromShortScalar(ByteView scalar, bool withPublic) const;
-    CryptoResult<SecretBytes> dh(EVP_PKEY *privateKey, EVP_PKEY *peer) const;
     CryptoResult<SecretBytes> extractAndExpand(ByteView dh, ByteView ephemeralPublicKey,
                                                ByteView recipientPublicKey) const;
 
     ZivraMls::Crypto::HpkeKdf m_kdf;
-    ZivraMls::Crypto::EcGroupPtr m_group;
+    std::shared_ptr<const ZivraMls::Crypto::EcBackend> m_backend;
     Bytes m_suiteId;
 };
 

@@ -19,6 +19,7 @@
 #include "db/zivradbadapter.h"
 #include "keys/zivraappcontext.h"
 #include "libs/ZivraProto/messages/DeviceBackup.pb.h"
+#include "mls/crypto/ec_backend.h"
 #include "onboarding/zivradevicesyncflow.h"
 #include "onboarding/zivralogincontext.h"
 #include "runtime/zivradatabaseloadcontext.h"
@@ -44,6 +45,7 @@ ZivraClientSdkPrivate::ZivraClientSdkPrivate()
     // The first engine request settles FIPS mode for the process.
     zivra_crypto_engine_get_default();
     qInfo("Crypto: FIPS mode %s", openssl_is_fips_mode_on() ? "on" : "off (this libcrypto has no FIPS provider)");
+    qInfo("Crypto: P-384 backend %s", ZivraMls::Crypto::p384BackendDescription().c_str());
     if (!ZivraKeyStorage::instance())
         installKeyStorage();
 }

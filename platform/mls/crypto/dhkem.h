@@ -1,8 +1,11 @@
 // DHKEM (RFC 9180 §4.1) over P-256, P-384, P-521, X25519 and X448, with
 // the HKDF each one is paired with. One generic code path; the curves
-// differ only by their parameters.
+// differ only by their parameters. The NIST curves compute on the
+// process's EcBackend for the curve (for P-384 possibly Nettle), X25519
+// and X448 on OpenSSL.
 #pragma once
 
+#include "mls/crypto/ec_backend.h"
 #include "mls/crypto/hpke_kdf.h"
 #include "mls/crypto/hpke_kem.h"
 
@@ -26,6 +29,8 @@ public:
     // Null for a KEM id we do not build.
     static std::unique_ptr<DhKem> create(uint16_t kemId);
     static std::unique_ptr<DhKem> create(Curve curve) { return create(static_cast<uint16_t>(curve)); }
+    // A KEM over a NIST curve on the given backend, which must serve it.
+    static std::unique_ptr<DhKem> create(Curve curve, std::shared_ptr<const EcBackend> backend);
     ~DhKem() override;
 
     uint16_t id() const override;
@@ -50,21 +55,21 @@ public:
     std::optional<SecretBytes> decap(std::span<const uint8_t> enc, const PrivateKey &recipient) const override;
 
 private:
-    DhKem(const Parameters &parameters, HpkeKdf kdf, EcGroupPtr group);
+    DhKem(const Parameters &parameters, HpkeKdf kdf, std::shared_ptr<const EcBackend> ec);
 
-    bool isEc() const { return static_cast<bool>(m_group); }
+    bool isEc() const { return static_cast<bool>(m_ec); }
     std::optional<KeyPair> keyPairFromPrivate(std::span<const uint8_t> privateBytes) const;
     std::optional<KeyPair> keyPairFromPkey(PkeyPtr pkey) const;
-    BnPtr ecScalar(std::span<const uint8_t> privateBytes) const;
-    PkeyPtr ecKeyPair(const BIGNUM *scalar, std::span<const uint8_t> publicBytes) const;
-    std::optional<SecretBytes> dh(EVP_PKEY *privateKey, EVP_PKEY *peer) const;
+    std::optional<KeyPair> ecKeyPair(std::unique_ptr<EcBackend::PrivateKey> key, SecretBytes privateBytes,
+                                     Bytes publicBytes) const;
+    std::optional<SecretBytes> dh(const PrivateKey &own, const PublicKey &peer) const;
     std::optional<Encapsulation> encapWith(const KeyPair &ephemeral, const PublicKey &recipient) const;
     std::optional<SecretBytes> extractAndExpand(std::span<const uint8_t> dh, std::span<const uint8_t> kemContext) const;
 
     const Parameters &m_params;
     HpkeKdf m_kdf;
     std::vector<uint8_t> m_suiteId; // "KEM" || I2OSP(kem_id, 2)
-    EcGroupPtr m_group; // null for X25519 and X448
+    std::shared_ptr<const EcBackend> m_ec; // null for X25519 and X448
 };
 
 } // namespace ZivraMls::Crypto

@@ -17,10 +17,13 @@ bool isSupported()
 {
     // A private library context: the probe never changes what the process
     // itself has loaded. The provider is unloaded before its context goes.
+    // A failed probe's errors are an answer, not the caller's errors.
+    ErrorScope errors;
     std::unique_ptr<OSSL_LIB_CTX, FreeWith<OSSL_LIB_CTX_free>> probeCtx(OSSL_LIB_CTX_new());
     if (!probeCtx)
         return false;
-    std::unique_ptr<OSSL_PROVIDER, FreeWith<OSSL_PROVIDER_unload>> probe(OSSL_PROVIDER_try_load(probeCtx.get(), "fips", 1));
+    std::unique_ptr<OSSL_PROVIDER, FreeWith<OSSL_PROVIDER_unload>> probe(
+        OSSL_PROVIDER_try_load(probeCtx.get(), "fips", 1));
     return probe != nullptr;
 }
 

@@ -1,13 +1,15 @@
 // The signature schemes of the MLS cipher suites 1-7 on OpenSSL 3.0:
 // Ed25519 and Ed448 (RFC 8032, raw keys) and ECDSA over P-256, P-384 and
 // P-521 with SHA-256, SHA-384 and SHA-512 (private scalar big-endian,
-// public key the uncompressed point, DER signatures).
+// public key the uncompressed point, DER signatures). ECDSA runs on the
+// process's EcBackend for its curve (for P-384 possibly Nettle).
 //
 // Untrusted keys and signatures are refused with an error, never a crash;
 // OpenSSL's error queue is left as it was found.
 #pragma once
 
 #include "mls/crypto/cipher_suite.h"
+#include "mls/crypto/ec_backend.h"
 
 #include <memory>
 
@@ -29,6 +31,8 @@ public:
     // Null when this libcrypto lacks the scheme (e.g. in a FIPS mode
     // without it).
     static std::shared_ptr<const SignatureScheme> create(Id id);
+    // An ECDSA scheme on the given backend, which must serve its curve.
+    static std::shared_ptr<const SignatureScheme> create(Id id, std::shared_ptr<const EcBackend> backend);
     ~SignatureScheme();
 
     Id id() const;
@@ -44,13 +48,13 @@ public:
     CryptoResult<void> verify(ByteView publicKey, ByteView signature, ByteView data) const;
 
 private:
-    SignatureScheme(const Parameters &parameters, EcGroupPtr group);
+    SignatureScheme(const Parameters &parameters, std::shared_ptr<const EcBackend> ec);
 
-    CryptoResult<PkeyPtr> privateKey(ByteView secretKey, Bytes *publicOut) const;
-    CryptoResult<PkeyPtr> publicKey(ByteView publicKey) const;
+    CryptoResult<PkeyPtr> eddsaPrivateKey(ByteView secretKey, Bytes *publicOut) const;
+    CryptoResult<PkeyPtr> eddsaPublicKey(ByteView publicKey) const;
 
     const Parameters &m_params;
-    EcGroupPtr m_group; // ECDSA only
+    std::shared_ptr<const EcBackend> m_ec; // ECDSA only
 };
 
 } // namespace ZivraMls::Crypto

@@ -8,6 +8,7 @@
 #include "crypto/zivra_crypto_engine.h"
 #include "environment/zivrakeychain.h"
 #include "keystoragetestenv.h"
+#include "mls/crypto/ec_backend.h"
 #include "sdk/zivraclientsdkabstractui.h"
 #include "support/logcapture.h"
 
@@ -91,6 +92,8 @@ TEST_F(KeyStorageFacadeTest, DisabledKeychainInstallsTheLegacyStoreAlone)
     // Start-up says which crypto mode is in force.
     EXPECT_TRUE(log.contains(openssl_is_fips_mode_on() ? "Crypto: FIPS mode on"
                                                        : "Crypto: FIPS mode off (this libcrypto has no FIPS provider)"));
+    EXPECT_TRUE(log.contains(QStringLiteral("Crypto: P-384 backend ")
+                             + QString::fromStdString(ZivraMls::Crypto::p384BackendDescription())));
     EXPECT_NE(qobject_cast<ZivraLegacyKeyStorage *>(ZivraKeyStorage::instance()), nullptr);
     EXPECT_NE(m_sdk->keychainErrorCounter(), nullptr);
     EXPECT_EQ(m_sdk->keychainWarning(), nullptr);
