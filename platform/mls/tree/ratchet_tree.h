@@ -19,6 +19,7 @@
 #include "mls/crypto/cipher_suite.h"
 #include "mls/crypto/expected.h"
 #include "mls/messages/tree_nodes.h"
+#include "mls/tree/parallel_checks.h"
 #include "mls/tree/tree_math.h"
 
 #include <functional>
@@ -159,9 +160,13 @@ public:
     // The checks of a tree received in a Welcome (§12.4.3.1): the root tree
     // hash equals expected_tree_hash, parent hashes are valid, unmerged
     // leaves are consistent, keys are unique, and every leaf's signature
-    // holds (and leaf_check, when given, accepts it).
+    // holds (and leaf_check, when given, accepts it). The signatures are
+    // checked in parallel from parallel_threshold leaves on (see
+    // parallel_checks.h); leaf_check runs on the calling thread, in leaf
+    // order. Either way the refusal is the first one in leaf order.
     TreeResult<void> validate(const CipherSuiteProvider &suite, ByteView group_id, ByteView expected_tree_hash,
-                              const LeafCheck &leaf_check = {}) const;
+                              const LeafCheck &leaf_check = {},
+                              size_t parallel_threshold = kParallelCheckThreshold) const;
 
     // Same nodes (hash caches aside).
     bool operator==(const RatchetTree &other) const { return m_nodes == other.m_nodes; }

@@ -87,7 +87,8 @@ TreeResult<void> RatchetTree::verify_unique_keys() const
 }
 
 TreeResult<void> RatchetTree::validate(const CipherSuiteProvider &suite, ByteView group_id,
-                                       ByteView expected_tree_hash, const LeafCheck &leaf_check) const
+                                       ByteView expected_tree_hash, const LeafCheck &leaf_check,
+                                       size_t parallel_threshold) const
 {
     if (m_nodes.empty())
         return unexpected(TreeError::make(TreeError::Kind::Malformed, "tree without nodes"));
@@ -97,23 +98,45 @@ TreeResult<void> RatchetTree::validate(const CipherSuiteProvider &suite, ByteVie
         return r;
     if (TreeResult<void> r = verify_unique_keys(); !r)
         return r;
+    // The signatures side by side, then the caller's checks in leaf order up
+    // to the first bad signature: what one loop over both would find first.
+    std::vector<LeafIndex> members;
     for (uint32_t i = 0; i < m_leaf_count.value; ++i) {
-        const LeafNode *leaf = leaf_node(LeafIndex(i));
-        if (!leaf)
-            continue;
-        if (TreeResult<void> r = verify_leaf_signature(suite, LeafIndex(i), group_id); !r)
-            return r;
+        if (leaf_node(LeafIndex(i)))
+            members.push_back(LeafIndex(i));
+    }
+    std::vector<std::optional<TreeError>> refusals(members.size());
+    std::optional<size_t> badSignature;
+    const auto checkSignatures = [&] {
+        badSignature = first_failing_check(
+            members.size(),
+            [&](size_t k) {
+                TreeResult<void> r = verify_leaf_signature(suite, members[k], group_id);
+                if (!r)
+                    refusals[k] = std::move(r.error());
+                return r.has_value();
+            },
+            parallel_threshold);
+    };
+    // When the signatures go parallel, the tree hash (thousands of hashes
+    // of a big tree, needed next) is worked out meanwhile on one thread.
+    std::optional<TreeResult<Bytes>> hash;
+    run_side_by_side(checkSignatures, [&] { hash = tree_hash(suite); },
+                     checks_in_parallel(members.size(), parallel_threshold));
+    for (size_t k = 0; k < members.size(); ++k) {
+        if (k == badSignature)
+            return unexpected(std::move(*refusals[k]));
         if (leaf_check) {
-            if (TreeResult<void> r = leaf_check(LeafIndex(i), *leaf); !r)
+            if (TreeResult<void> r = leaf_check(members[k], *leaf_node(members[k])); !r)
                 return r;
         }
     }
 
-    TreeResult<Bytes> hash = tree_hash(suite);
-    if (!hash)
-        return unexpected(hash.error());
-    if (hash->size() != expected_tree_hash.size()
-        || !std::equal(hash->begin(), hash->end(), expected_tree_hash.begin()))
+    if (!*hash)
+        return unexpected(hash->error());
+    const Bytes &computed = **hash;
+    if (computed.size() != expected_tree_hash.size()
+        || !std::equal(computed.begin(), computed.end(), expected_tree_hash.begin()))
         return unexpected(TreeError::make(TreeError::Kind::TreeHashMismatch, "tree hash differs from the group's"));
 
     return verify_parent_hashes(suite);
