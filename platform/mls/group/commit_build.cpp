@@ -281,6 +281,9 @@ MlsResult<BuiltCommit> build_commit(const GroupState &state, const ClientConfig 
 
         validator.emplace(config, suite, state.context, state.tree,
                           external ? std::nullopt : std::optional<uint32_t>(state.own_leaf().value), now);
+        validator->prepare(selected->by_value);
+        validator->prepare(selected->by_reference);
+        validator->prepare(selected->rules_added);
         for (const ProposalInfo &info : selected->by_value) {
             if (MlsResult<void> r = validator->accept(info); !r)
                 return unexpected(r.error());

@@ -205,6 +205,7 @@ MlsResult<ProcessedCommit> process_commit(const GroupState &state, const ClientC
 
     ProposalListValidator validator(config, suite, state.context, state.tree,
                                     external ? std::nullopt : std::optional<uint32_t>(framed.sender.leaf_index), now);
+    validator.prepare(*viewed);
     for (const ProposalInfo &info : *viewed) {
         if (MlsResult<void> r = validator.accept(info); !r)
             return unexpected(r.error());

@@ -211,8 +211,12 @@ MlsResult<GeneratedKeyPackage> generate_key_package(const ClientConfig &config, 
 
 MlsResult<void> validate_key_package(const ClientConfig &config, const CipherSuiteProvider &suite,
                                      const KeyPackage &key_package, const GroupContext *group_context, uint64_t now,
-                                     bool validate_identity)
+                                     bool validate_identity, const SignatureChecks *checked)
 {
+    const auto verify = [&](ByteView key, std::string_view label, ByteView content, ByteView signature) {
+        return checked ? checked->verify(suite, key, label, content, signature)
+                       : verify_with_label(suite, key, label, content, signature);
+    };
     if (key_package.version != ProtocolVersion::mls10)
         return unexpected(invalid("protocol version " + std::to_string(uint16_t(key_package.version))));
     if (key_package.cipher_suite != suite.cipher_suite())
@@ -226,9 +230,7 @@ MlsResult<void> validate_key_package(const ClientConfig &config, const CipherSui
     CodecResult<Bytes> package_tbs = key_package_tbs_bytes(key_package);
     if (!package_tbs)
         return unexpected(MlsError::from_codec(package_tbs.error(), "KeyPackageTBS"));
-    if (CryptoResult<void> r =
-            verify_with_label(suite, leaf.signature_key, "KeyPackageTBS", *package_tbs, key_package.signature);
-        !r)
+    if (CryptoResult<void> r = verify(leaf.signature_key, "KeyPackageTBS", *package_tbs, key_package.signature); !r)
         return unexpected(invalid("key package signature: " + r.error().message));
 
     if (leaf.leaf_node_source != LeafNodeSource::key_package || !leaf.lifetime)
@@ -236,8 +238,7 @@ MlsResult<void> validate_key_package(const ClientConfig &config, const CipherSui
     CodecResult<Bytes> leaf_tbs = leaf_node_tbs_bytes(leaf);
     if (!leaf_tbs)
         return unexpected(MlsError::from_codec(leaf_tbs.error(), "LeafNodeTBS"));
-    if (CryptoResult<void> r = verify_with_label(suite, leaf.signature_key, "LeafNodeTBS", *leaf_tbs, leaf.signature);
-        !r)
+    if (CryptoResult<void> r = verify(leaf.signature_key, "LeafNodeTBS", *leaf_tbs, leaf.signature); !r)
         return unexpected(invalid("leaf signature: " + r.error().message));
 
     if (key_package.init_key == leaf.encryption_key)

@@ -10,6 +10,7 @@
 #include "mls/group/client_config.h"
 #include "mls/group/mls_error.h"
 #include "mls/messages/messages.h"
+#include "mls/tree/parallel_checks.h"
 
 #include <algorithm>
 #include <optional>
@@ -73,9 +74,10 @@ Capabilities leaf_capabilities(const ClientConfig &config, CipherSuite suite);
 // and the group's required capabilities and non-default context
 // extensions. Then, when validate_identity, the identity provider's
 // validate_member: ForCommit with a group context, None without. Errors are
-// InvalidKeyPackage (or the provider's IdentityProvider).
+// InvalidKeyPackage (or the provider's IdentityProvider). Signatures found
+// in checked (verified ahead) are not verified again.
 MlsResult<void> validate_key_package(const ClientConfig &config, const CipherSuiteProvider &suite,
                                      const KeyPackage &key_package, const GroupContext *group_context, uint64_t now,
-                                     bool validate_identity = true);
+                                     bool validate_identity = true, const SignatureChecks *checked = nullptr);
 
 } // namespace ZivraMls

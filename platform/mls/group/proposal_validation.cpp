@@ -60,6 +60,49 @@ ProposalListValidator::ProposalListValidator(const ClientConfig &config, const C
     , m_now(now)
 { }
 
+void ProposalListValidator::prepare(const std::vector<ProposalInfo> &proposals, size_t parallel_threshold)
+{
+    struct Wanted
+    {
+        const ProposalInfo *info;
+        bool key_package; // else the leaf
+    };
+    std::vector<Wanted> wanted;
+    for (const ProposalInfo &info : proposals) {
+        if (std::holds_alternative<Add>(info.proposal.content)) {
+            wanted.push_back({ &info, true });
+            wanted.push_back({ &info, false });
+        } else if (std::holds_alternative<Update>(info.proposal.content)
+                   && info.sender.sender_type == SenderType::member) {
+            wanted.push_back({ &info, false });
+        }
+    }
+    if (!checks_in_parallel(wanted.size(), parallel_threshold))
+        return;
+    // The signed contents are encoded in the tasks too, as the checks
+    // encode them.
+    m_signatures.run(
+        m_suite, wanted.size(),
+        [&](size_t i) -> std::optional<SignatureChecks::Item> {
+            const Wanted &w = wanted[i];
+            if (const auto *add = std::get_if<Add>(&w.info->proposal.content)) {
+                const KeyPackage &package = add->key_package;
+                const LeafNode &leaf = package.leaf_node;
+                CodecResult<Bytes> tbs = w.key_package ? key_package_tbs_bytes(package) : leaf_node_tbs_bytes(leaf);
+                if (!tbs)
+                    return std::nullopt;
+                return SignatureChecks::Item { leaf.signature_key, w.key_package ? "KeyPackageTBS" : "LeafNodeTBS",
+                                               std::move(*tbs), w.key_package ? package.signature : leaf.signature };
+            }
+            const LeafNode &leaf = std::get<Update>(w.info->proposal.content).leaf_node;
+            CodecResult<Bytes> tbs = leaf_node_tbs_bytes(leaf, m_context.group_id, w.info->sender.leaf_index);
+            if (!tbs)
+                return std::nullopt;
+            return SignatureChecks::Item { leaf.signature_key, "LeafNodeTBS", std::move(*tbs), leaf.signature };
+        },
+        parallel_threshold);
+}
+
 MlsResult<void> ProposalListValidator::accept(const ProposalInfo &info)
 {
     if (MlsResult<void> valid = check(info); !valid)
@@ -144,7 +187,9 @@ MlsResult<void> ProposalListValidator::check_add(const Add &add) const
     const KeyPackage &package = add.key_package;
     // The hook has run by now: the provider may read what it wrote for the
     // next epoch.
-    if (MlsResult<void> valid = validate_key_package(m_config, m_suite, package, &m_context, m_now, true); !valid)
+    if (MlsResult<void> valid =
+            validate_key_package(m_config, m_suite, package, &m_context, m_now, true, &m_signatures);
+        !valid)
         return valid;
     const LeafNode &leaf = package.leaf_node;
 
@@ -201,7 +246,8 @@ MlsResult<void> ProposalListValidator::check_update(const Update &update, const 
     CodecResult<Bytes> tbs = leaf_node_tbs_bytes(leaf, m_context.group_id, index);
     if (!tbs)
         return unexpected(MlsError::from_codec(tbs.error(), "LeafNodeTBS"));
-    if (CryptoResult<void> r = verify_with_label(m_suite, leaf.signature_key, "LeafNodeTBS", *tbs, leaf.signature); !r)
+    if (CryptoResult<void> r = m_signatures.verify(m_suite, leaf.signature_key, "LeafNodeTBS", *tbs, leaf.signature);
+        !r)
         return unexpected(invalid_proposal("Update leaf signature: " + r.error().message));
     if (CryptoResult<void> r = m_suite.kem_public_key_validate(leaf.encryption_key); !r)
         return unexpected(invalid_proposal("Update leaf key: " + r.error().message));

@@ -36,6 +36,13 @@ public:
     ProposalListValidator(const ClientConfig &config, const CipherSuiteProvider &suite, const GroupContext &context,
                           const RatchetTree &tree, std::optional<uint32_t> committer_leaf, uint64_t now);
 
+    // Verifies ahead the signatures accept() will check in these proposals
+    // (each Add's key package and leaf, each member's Update leaf), in
+    // parallel when there are parallel_threshold of them or more; accept()
+    // then takes the results for the very same signed content. Below the
+    // threshold nothing is done ahead.
+    void prepare(const std::vector<ProposalInfo> &proposals, size_t parallel_threshold = kParallelCheckThreshold);
+
     // Checks the proposal and accepts it; on failure nothing is accepted.
     // Errors: RemovingNonMember, InvalidKeyPackage, IdentityProvider,
     // ExtensionDecoding (external senders of a GroupContextExtensions),
@@ -81,6 +88,7 @@ private:
     std::set<Bytes> m_new_signature_keys;
     std::set<Bytes> m_new_encryption_keys;
     mutable std::optional<size_t> m_failed_at;
+    SignatureChecks m_signatures; // verified ahead by prepare()
 };
 
 // Whether two proposals are the same by content (their encodings).

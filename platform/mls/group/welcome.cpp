@@ -73,8 +73,18 @@ MlsResult<RatchetTree> validated_joiner_tree(const ClientConfig &config, const C
     if (!signer)
         return unexpected(
             invalid_group_info("the GroupInfo's signer " + std::to_string(group_info.signer) + " is not a member"));
-    if (MlsResult<void> r = verify_group_info_signature(suite, group_info, signer->signature_key); !r)
-        return unexpected(r.error());
+    // A big tree's checks run in parallel; the GroupInfo's signature then
+    // runs alongside them, and its refusal still comes first.
+    const bool alongside = checks_in_parallel(tree->member_count(), kParallelCheckThreshold);
+    MlsResult<void> info_signed;
+    const auto verify_info = [&] {
+        info_signed = verify_group_info_signature(suite, group_info, signer->signature_key);
+    };
+    if (!alongside) {
+        verify_info();
+        if (!info_signed)
+            return unexpected(info_signed.error());
+    }
 
     // Credential types in use: every member must support all of them.
     std::set<uint16_t> credential_types;
@@ -112,10 +122,18 @@ MlsResult<RatchetTree> validated_joiner_tree(const ClientConfig &config, const C
         }
         return {};
     };
-    if (TreeResult<void> r = tree->validate(suite, context.group_id, context.tree_hash, check); !r) {
+    TreeResult<void> valid;
+    const auto validate = [&] { valid = tree->validate(suite, context.group_id, context.tree_hash, check); };
+    if (alongside)
+        run_side_by_side(verify_info, validate, true);
+    else
+        validate();
+    if (!info_signed)
+        return unexpected(info_signed.error());
+    if (!valid) {
         if (refusal)
             return unexpected(*refusal);
-        return unexpected(MlsError::from_tree(r.error(), "ratchet tree"));
+        return unexpected(MlsError::from_tree(valid.error(), "ratchet tree"));
     }
 
     if (const Extension *extension = find_extension(context.extensions, ExtensionType::external_senders)) {
