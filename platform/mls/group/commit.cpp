@@ -2,6 +2,7 @@
 
 #include "mls/group/commit_p.h"
 #include "mls/group/group_p.h"
+#include "mls/group/pre_shared_keys_p.h"
 
 #include <algorithm>
 
@@ -158,6 +159,7 @@ MlsResult<CommitOutput> CommitBuilder::build_detached() const
     inputs.group_info_extensions = m_group_info_extensions;
     inputs.path_required = m_path_required;
     inputs.allow_empty = m_allow_empty;
+    inputs.resumption_lookup = PskDetail::resumption_lookup_of(*m_group);
 
     MlsResult<CommitDetail::BuiltCommit> built =
         CommitDetail::build_commit(state, m_group->config(), m_group->suite(), std::move(inputs));

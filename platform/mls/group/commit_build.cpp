@@ -7,6 +7,7 @@
 #include "mls/group/key_package.h"
 #include "mls/group/proposal_validation.h"
 #include "mls/keyschedule/key_schedule.h"
+#include "mls/keyschedule/psk.h"
 #include "mls/messages/refs.h"
 
 #include <algorithm>
@@ -81,9 +82,12 @@ MlsResult<SendSelection> select_sent(const std::vector<ProposalInfo> &given_by_v
     return selection;
 }
 
+// The GroupSecrets name the commit's PSKs in its order, so that joiners
+// derive the same psk_secret (RFC 9420 §8.4).
 MlsResult<MLSMessage> make_welcome(const CipherSuiteProvider &suite, const GroupInfo &group_info,
                                    const EpochSecrets &secrets, const CommitDetail::AppliedProposals &applied,
-                                   LeafIndex committer, const TreeKemPrivate *path_keys)
+                                   LeafIndex committer, const TreeKemPrivate *path_keys,
+                                   const std::vector<PskWithSecret> &psks)
 {
     CodecResult<Bytes> info_bytes = Codec::encodeToBytesChecked(group_info);
     if (!info_bytes)
@@ -102,6 +106,8 @@ MlsResult<MLSMessage> make_welcome(const CipherSuiteProvider &suite, const Group
         const KeyPackage &package = *applied.added[i];
         GroupSecrets group_secrets;
         group_secrets.joiner_secret = secrets.joiner_secret;
+        for (const PskWithSecret &psk : psks)
+            group_secrets.psks.push_back(psk.id);
         if (path_keys) {
             // The path secret of the lowest node above both of us, which the
             // path covers (the joiner's side of it is not empty).
@@ -247,8 +253,14 @@ MlsResult<BuiltCommit> build_commit(const GroupState &state, const ClientConfig 
                                             : ByteView(state.signature_secret_key);
 
     std::vector<ProposalInfo> given_by_value;
-    for (Proposal &proposal : inputs.by_value)
+    for (Proposal &proposal : inputs.by_value) {
+        // An id of reserved type does not even encode: say so before the
+        // rules' answer is matched by encoding.
+        if (const auto *psk = std::get_if<PreSharedKey>(&proposal.content);
+            psk && psk->psk.psktype != PSKType::external && psk->psk.psktype != PSKType::resumption)
+            return unexpected(MlsError::make(MlsError::Kind::InvalidPskUsage, "a PSK of reserved type"));
         given_by_value.push_back(ProposalInfo { std::move(proposal), sender, ProposalSource::by_value() });
+    }
     std::vector<ProposalInfo> given_by_reference;
     for (const ProposalRef &ref : inputs.by_reference) {
         const CachedProposal *cached = state.proposals.find(ref);
@@ -281,6 +293,9 @@ MlsResult<BuiltCommit> build_commit(const GroupState &state, const ClientConfig 
 
         validator.emplace(config, suite, state.context, state.tree,
                           external ? std::nullopt : std::optional<uint32_t>(state.own_leaf().value), now);
+        validator->set_resumption_lookup(inputs.resumption_lookup);
+        if (inputs.successor_usage)
+            validator->allow_successor_usage(*inputs.successor_usage);
         validator->prepare(selected->by_value);
         validator->prepare(selected->by_reference);
         validator->prepare(selected->rules_added);
@@ -399,7 +414,11 @@ MlsResult<BuiltCommit> build_commit(const GroupState &state, const ClientConfig 
     next_context.confirmed_transcript_hash = std::move(*confirmed);
 
     const ByteView init_secret = external ? ByteView(joiner->init_secret) : ByteView(state.keys.init_secret);
-    CryptoResult<EpochSecrets> secrets = derive_epoch_secrets(suite, init_secret, commit_secret, {}, next_context);
+    CryptoResult<SecretBytes> psk_secret = derive_psk_secret(suite, validator->psks());
+    if (!psk_secret)
+        return unexpected(MlsError::from_crypto(psk_secret.error(), "psk secret"));
+    CryptoResult<EpochSecrets> secrets =
+        derive_epoch_secrets(suite, init_secret, commit_secret, *psk_secret, next_context);
     if (!secrets)
         return unexpected(MlsError::from_crypto(secrets.error(), "key schedule"));
     FramingResult<Bytes> tag =
@@ -428,8 +447,8 @@ MlsResult<BuiltCommit> build_commit(const GroupState &state, const ClientConfig 
                                                       committer.value, signature_key);
         if (!info)
             return unexpected(info.error());
-        MlsResult<MLSMessage> made =
-            make_welcome(suite, *info, *secrets, *applied, committer, with_path ? &private_keys : nullptr);
+        MlsResult<MLSMessage> made = make_welcome(suite, *info, *secrets, *applied, committer,
+                                                  with_path ? &private_keys : nullptr, validator->psks());
         if (!made)
             return unexpected(made.error());
         welcome = std::move(*made);
@@ -467,6 +486,10 @@ MlsResult<BuiltCommit> build_commit(const GroupState &state, const ClientConfig 
     }
     next.keys = EpochKeys::from(*secrets);
     next.secret_tree = std::move(*secret_tree);
+    for (const ProposalInfo &info : proposals) {
+        if (const auto *reinit = std::get_if<ReInit>(&info.proposal.content))
+            next.reinit = *reinit;
+    }
 
     BuiltCommit built { MLSMessage { ProtocolVersion::mls10, std::move(*message) },
                         std::move(*content),

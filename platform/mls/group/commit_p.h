@@ -13,6 +13,7 @@
 #include "mls/group/group_state.h"
 #include "mls/group/mls_error.h"
 #include "mls/group/proposal_bundle.h"
+#include "mls/group/proposal_validation.h"
 #include "mls/messages/messages.h"
 
 #include <optional>
@@ -59,6 +60,12 @@ struct CommitInputs
     // Ored with the rules' commit options. An external commit always has a path.
     bool path_required = false;
     bool allow_empty = false;
+    // Where the resumption PSKs of PreSharedKey proposals come from; empty:
+    // the group-state store.
+    ResumptionPskLookup resumption_lookup;
+    // Only for the first commit of a successor group (reinit.h): the usage
+    // of the one resumption PSK that links it to the group it resumes.
+    std::optional<ResumptionPSKUsage> successor_usage;
 };
 
 struct BuiltCommit

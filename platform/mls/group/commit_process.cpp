@@ -6,6 +6,7 @@
 #include "mls/group/group_p.h"
 #include "mls/group/proposal_validation.h"
 #include "mls/keyschedule/key_schedule.h"
+#include "mls/keyschedule/psk.h"
 
 #include <algorithm>
 
@@ -29,6 +30,25 @@ MlsResult<SecretBytes> export_external_init_secret(const CipherSuiteProvider &su
 MlsError invalid_commit(std::string message)
 {
     return MlsError::make(MlsError::Kind::InvalidCommit, std::move(message));
+}
+
+// Our private keys with our leaf's replaced by the key of our Update the
+// commit covers, if it covers one.
+MlsResult<TreeKemPrivate> with_own_updates(const GroupState &state, const std::vector<ProposalInfo> &proposals)
+{
+    TreeKemPrivate keys = state.tree_private;
+    for (const ProposalInfo &info : proposals) {
+        const auto *update = std::get_if<Update>(&info.proposal.content);
+        if (!update || info.sender != Sender::member(state.own_leaf().value))
+            continue;
+        const auto pair = std::find_if(state.update_keys.begin(), state.update_keys.end(), [&](const HpkeKeyPair &p) {
+            return p.public_key == update->leaf_node.encryption_key;
+        });
+        if (pair == state.update_keys.end())
+            return unexpected(invalid_commit("an Update of our leaf whose private key we do not hold"));
+        keys.keys[to_node(state.own_leaf()).value] = *pair;
+    }
+    return keys;
 }
 
 bool same_info(const ProposalInfo &a, const ProposalInfo &b)
@@ -148,7 +168,8 @@ MlsResult<SecretBytes> external_init_secret_from(const CipherSuiteProvider &suit
 namespace GroupDetail {
 
 MlsResult<ProcessedCommit> process_commit(const GroupState &state, const ClientConfig &config,
-                                          const CipherSuiteProvider &suite, const AuthenticatedContent &content)
+                                          const CipherSuiteProvider &suite, const AuthenticatedContent &content,
+                                          const ResumptionPskLookup &lookup)
 {
     using namespace CommitDetail;
 
@@ -205,6 +226,7 @@ MlsResult<ProcessedCommit> process_commit(const GroupState &state, const ClientC
 
     ProposalListValidator validator(config, suite, state.context, state.tree,
                                     external ? std::nullopt : std::optional<uint32_t>(framed.sender.leaf_index), now);
+    validator.set_resumption_lookup(lookup);
     validator.prepare(*viewed);
     for (const ProposalInfo &info : *viewed) {
         if (MlsResult<void> r = validator.accept(info); !r)
@@ -219,6 +241,9 @@ MlsResult<ProcessedCommit> process_commit(const GroupState &state, const ClientC
     MlsResult<AppliedProposals> applied = apply_proposals(state.tree, state.context.extensions, proposals);
     if (!applied)
         return unexpected(applied.error());
+    MlsResult<TreeKemPrivate> own_keys = with_own_updates(state, proposals);
+    if (!own_keys)
+        return unexpected(own_keys.error());
 
     // The next state is built from its parts below; the caller moves its own
     // tree into prior_tree once the commit is taken.
@@ -266,7 +291,7 @@ MlsResult<ProcessedCommit> process_commit(const GroupState &state, const ClientC
                 return unexpected(MlsError::from_tree(merged.error(), "update path"));
             tree = std::move(*merged);
         } else {
-            const TreeKemPrivate kept = pruned_private(state.tree_private, applied->tree);
+            const TreeKemPrivate kept = pruned_private(*own_keys, applied->tree);
             TreeResult<ProcessedUpdatePath> opened = process_update_path(
                 suite, std::move(applied->tree), sender_leaf, *commit->path, kept, provisional, applied->joiners);
             if (!opened)
@@ -277,7 +302,7 @@ MlsResult<ProcessedCommit> process_commit(const GroupState &state, const ClientC
         }
     } else {
         tree = std::move(applied->tree);
-        private_keys = pruned_private(state.tree_private, tree);
+        private_keys = pruned_private(*own_keys, tree);
     }
     // As the committer checks it: a tree that repeats a key is one no joiner
     // would accept.
@@ -313,7 +338,11 @@ MlsResult<ProcessedCommit> process_commit(const GroupState &state, const ClientC
             return unexpected(derived.error());
         init_secret = std::move(*derived);
     }
-    CryptoResult<EpochSecrets> secrets = derive_epoch_secrets(suite, init_secret, commit_secret, {}, next_context);
+    CryptoResult<SecretBytes> psk_secret = derive_psk_secret(suite, validator.psks());
+    if (!psk_secret)
+        return unexpected(MlsError::from_crypto(psk_secret.error(), "psk secret"));
+    CryptoResult<EpochSecrets> secrets =
+        derive_epoch_secrets(suite, init_secret, commit_secret, *psk_secret, next_context);
     if (!secrets)
         return unexpected(MlsError::from_crypto(secrets.error(), "key schedule"));
     if (FramingResult<void> tag = verify_confirmation_tag(suite, secrets->confirmation_key,
@@ -346,6 +375,7 @@ MlsResult<ProcessedCommit> process_commit(const GroupState &state, const ClientC
         if (const auto *reinit = std::get_if<ReInit>(&info.proposal.content)) {
             received.effect.kind = CommitEffect::Kind::ReInit;
             received.effect.reinit = *reinit;
+            next.reinit = *reinit;
         }
     }
     return processed;

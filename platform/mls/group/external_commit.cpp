@@ -69,6 +69,12 @@ ExternalCommitBuilder &ExternalCommitBuilder::with_custom_proposal(Proposal prop
     return *this;
 }
 
+ExternalCommitBuilder &ExternalCommitBuilder::with_external_psk(Bytes psk_id)
+{
+    m_external_psks.push_back(std::move(psk_id));
+    return *this;
+}
+
 ExternalCommitBuilder &ExternalCommitBuilder::with_tree(Bytes ratchet_tree)
 {
     m_tree = std::move(ratchet_tree);
@@ -172,6 +178,13 @@ MlsResult<ExternalCommitOutput> ExternalCommitBuilder::build(const MLSMessage &m
     inputs.by_value.push_back(Proposal { std::move(init->proposal) });
     if (m_custom)
         inputs.by_value.push_back(*m_custom);
+    for (const Bytes &psk_id : m_external_psks) {
+        CryptoResult<SecretBytes> nonce = suite.random_bytes(suite.kdf_extract_size());
+        if (!nonce)
+            return unexpected(MlsError::from_crypto(nonce.error(), "psk nonce"));
+        inputs.by_value.push_back(
+            Proposal { PreSharedKey { PreSharedKeyID::external(psk_id, Bytes(nonce->begin(), nonce->end())) } });
+    }
     if (m_removal)
         inputs.by_value.push_back(Proposal { Remove { *m_removal } });
     inputs.by_reference = std::move(by_reference);

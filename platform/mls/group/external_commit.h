@@ -6,7 +6,8 @@
 // Beyond RFC 9420, and as the SDK needs: the commit may cover proposals the
 // joiner was handed (PublicMessage proposals of the GroupInfo's epoch; their
 // signatures are checked, membership tags cannot be) by reference, and may
-// carry one custom proposal by value.
+// carry one custom proposal by value. As RFC 9420 §12.2 allows, it may
+// carry external PSKs by value (members must hold them too).
 //
 //   ExternalCommitBuilder builder(config);
 //   builder.with_tree(tree_bytes).with_removal(old_leaf);
@@ -45,6 +46,10 @@ public:
     ExternalCommitBuilder &with_removal(uint32_t leaf_index);
     // Carried by value after the ExternalInit.
     ExternalCommitBuilder &with_custom_proposal(Proposal proposal);
+    // A PreSharedKey proposal of this external PSK (which the PSK store
+    // must hold, PskNotFound otherwise) with a fresh nonce, by value after
+    // the custom proposal. Several keep their order.
+    ExternalCommitBuilder &with_external_psk(Bytes psk_id);
     // The ratchet_tree extension's body; wins over the GroupInfo's extension.
     ExternalCommitBuilder &with_tree(Bytes ratchet_tree);
     ExternalCommitBuilder &authenticated_data(Bytes data);
@@ -65,6 +70,7 @@ private:
     std::vector<MLSMessage> m_received;
     std::optional<uint32_t> m_removal;
     std::optional<Proposal> m_custom;
+    std::vector<Bytes> m_external_psks;
     std::optional<Bytes> m_tree;
     Bytes m_authenticated_data;
 };

@@ -6,6 +6,7 @@
 #include "mls/group/commit_p.h"
 #include "mls/group/group_p.h"
 #include "mls/group/key_package.h"
+#include "mls/group/pre_shared_keys_p.h"
 #include "mls/messages/refs.h"
 
 #include <algorithm>
@@ -31,6 +32,10 @@ MlsResult<void> check_active(const GroupState &state)
 {
     if (state.removed)
         return unexpected(MlsError::make(MlsError::Kind::RemovedFromGroup, "a commit removed us from the group"));
+    // RFC 9420 §12.4.2: after a ReInit only the successor group may be used.
+    if (state.reinit)
+        return unexpected(
+            MlsError::make(MlsError::Kind::GroupReinitialized, "a ReInit ended the group; its successor takes over"));
     return {};
 }
 
@@ -499,6 +504,101 @@ MlsResult<MLSMessage> Group::propose_group_context_extensions(ExtensionList exte
     return propose(Proposal { GroupContextExtensions { std::move(extensions) } }, authenticated_data);
 }
 
+MlsResult<MLSMessage> Group::propose_update(ByteView authenticated_data)
+{
+    if (auto active = GroupDetail::check_active(m_state); !active)
+        return unexpected(active.error());
+    auto keys = m_suite->kem_generate();
+    if (!keys)
+        return unexpected(MlsError::from_crypto(keys.error(), "leaf key"));
+    // The leaf as it is, with the new key; an Update's leaf has no lifetime
+    // and is signed for this group and leaf (RFC 9420 §7.3).
+    LeafNode leaf = own_leaf_node();
+    leaf.encryption_key = keys->public_key;
+    leaf.leaf_node_source = LeafNodeSource::update;
+    leaf.lifetime.reset();
+    leaf.parent_hash.clear();
+    auto tbs = leaf_node_tbs_bytes(leaf, group_id(), own_leaf_index());
+    if (!tbs)
+        return unexpected(MlsError::from_codec(tbs.error(), "leaf node"));
+    auto signature = sign_with_label(*m_suite, m_state.signature_secret_key, "LeafNodeTBS", *tbs);
+    if (!signature)
+        return unexpected(MlsError::from_crypto(signature.error(), "leaf signature"));
+    leaf.signature = std::move(*signature);
+    auto message = propose(Proposal { Update { std::move(leaf) } }, authenticated_data);
+    if (message)
+        m_state.update_keys.push_back(std::move(*keys));
+    return message;
+}
+
+MlsResult<Proposal> Group::external_psk_proposal(Bytes psk_id) const
+{
+    PreSharedKeyID id = PreSharedKeyID::external(std::move(psk_id), {});
+    if (id.psk_id.size() > PskDetail::kMaxPskIdLength)
+        return unexpected(MlsError::make(MlsError::Kind::InvalidProposal,
+                                         "a psk_id of " + std::to_string(id.psk_id.size()) + " bytes"));
+    // We must hold it to commit it.
+    if (auto held = PskDetail::find_psk(m_config, id, {}); !held)
+        return unexpected(held.error());
+    auto nonce = m_suite->random_bytes(m_suite->kdf_extract_size());
+    if (!nonce)
+        return unexpected(MlsError::from_crypto(nonce.error(), "psk nonce"));
+    id.psk_nonce.assign(nonce->begin(), nonce->end());
+    return Proposal { PreSharedKey { std::move(id) } };
+}
+
+MlsResult<Proposal> Group::resumption_psk_proposal(uint64_t epoch) const
+{
+    if (auto held = resumption_psk(epoch); !held)
+        return unexpected(held.error());
+    auto nonce = m_suite->random_bytes(m_suite->kdf_extract_size());
+    if (!nonce)
+        return unexpected(MlsError::from_crypto(nonce.error(), "psk nonce"));
+    return Proposal { PreSharedKey { PreSharedKeyID::resumption(ResumptionPSKUsage::application, group_id(), epoch,
+                                                                Bytes(nonce->begin(), nonce->end())) } };
+}
+
+MlsResult<SecretBytes> Group::resumption_psk(uint64_t epoch) const
+{
+    const uint64_t current = m_state.context.epoch;
+    const std::string which = "the resumption PSK of epoch " + std::to_string(epoch);
+    if (m_state.removed)
+        return unexpected(MlsError::make(MlsError::Kind::PskNotFound, which + ": a commit removed us from the group"));
+    if (epoch == current)
+        return m_state.keys.resumption_psk;
+    if (epoch > current)
+        return unexpected(
+            MlsError::make(MlsError::Kind::PskNotFound, which + ": the group is at epoch " + std::to_string(current)));
+    const auto expired = [&] {
+        return unexpected(MlsError::make(MlsError::Kind::ResumptionPskExpired,
+                                         which + " is not kept (dropped, or from before we joined)"));
+    };
+    // Kept exactly as long as the epoch is for late messages.
+    if (current - epoch > m_config.settings.max_epoch_retention)
+        return expired();
+    if (auto found = m_past_epochs.find(epoch); found != m_past_epochs.end()) {
+        if (found->second.resumption_psk.empty())
+            return expired();
+        return found->second.resumption_psk;
+    }
+    if (!m_config.group_state_storage || !m_config.crypto)
+        return expired();
+    auto stored = m_config.group_state_storage->epoch(group_id(), epoch);
+    if (!stored)
+        return unexpected(
+            MlsError::from_storage(MlsError::Kind::GroupStateStorage, stored.error(), "reading a past epoch"));
+    if (!stored->has_value())
+        return expired();
+    auto past = PastEpoch::decode(**stored, *m_config.crypto);
+    if (!past)
+        return unexpected(past.error());
+    if (past->epoch != epoch || past->context.group_id != group_id())
+        return unexpected(MlsError::make(MlsError::Kind::Serialization, "stored epoch record of another epoch"));
+    if (past->resumption_psk.empty())
+        return expired();
+    return std::move(past->resumption_psk);
+}
+
 MlsResult<ReceivedMessage> Group::process_incoming_message(const MLSMessage &message)
 {
     if (auto active = GroupDetail::check_active(m_state); !active)
@@ -630,7 +730,8 @@ MlsResult<ReceivedMessage> Group::process_authenticated(const AuthenticatedConte
         return ReceivedMessage { std::move(received) };
     }
 
-    auto processed = GroupDetail::process_commit(m_state, m_config, *m_suite, content);
+    auto processed =
+        GroupDetail::process_commit(m_state, m_config, *m_suite, content, PskDetail::resumption_lookup_of(*this));
     if (!processed)
         return unexpected(processed.error());
     CommitReceived received = std::move(processed->received);

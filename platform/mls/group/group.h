@@ -15,7 +15,13 @@
 //
 // Once a received commit removed us, the group keeps the context and tree
 // of the epoch it left but no secret, and whatever would send, receive or
-// commit fails with RemovedFromGroup.
+// commit fails with RemovedFromGroup. Once a commit with a ReInit ended it,
+// the same fails with GroupReinitialized, and the group is kept for the
+// resumption PSK its successor names (reinit.h).
+//
+// Pre-shared keys: external ones are registered in the config's PSK store
+// under their psk_id; every epoch's resumption PSK is kept as long as the
+// epoch is kept for late messages (ClientSettings::max_epoch_retention).
 #pragma once
 
 #include "mls/crypto/cipher_suite.h"
@@ -149,6 +155,10 @@ public:
     MlsResult<MLSMessage> propose_remove(uint32_t leaf_index, ByteView authenticated_data = {});
     MlsResult<MLSMessage> propose_custom(CustomProposal proposal, ByteView authenticated_data = {});
     MlsResult<MLSMessage> propose_group_context_extensions(ExtensionList extensions, ByteView authenticated_data = {});
+    // An Update of our leaf with a fresh encryption key; its private key is
+    // kept (in the snapshot too) until the epoch ends, for the commit that
+    // covers it.
+    MlsResult<MLSMessage> propose_update(ByteView authenticated_data = {});
     const ProposalCache &proposal_cache() const { return m_state.proposals; }
     void clear_proposal_cache() { m_state.proposals.clear(); }
 
@@ -156,6 +166,18 @@ public:
     // proposals (cached) and commits (the group moves to the next epoch).
     // Welcome, GroupInfo and KeyPackage are UnexpectedMessageType.
     MlsResult<ReceivedMessage> process_incoming_message(const MLSMessage &message);
+
+    // PreSharedKey proposals with a fresh random nonce of Nh bytes, to carry
+    // by value (CommitBuilder::add_proposal) or by reference (propose). An
+    // external PSK must be in the PSK store (PskNotFound); a resumption one
+    // (usage application, this group) must be kept, as resumption_psk says.
+    MlsResult<Proposal> external_psk_proposal(Bytes psk_id) const;
+    MlsResult<Proposal> resumption_psk_proposal(uint64_t epoch) const;
+    // The resumption PSK of one of this group's epochs: the current one, a
+    // past one kept in memory or in the store's epoch records.
+    // ResumptionPskExpired for an epoch no longer kept, PskNotFound for one
+    // still to come or once a commit removed us.
+    MlsResult<SecretBytes> resumption_psk(uint64_t epoch) const;
 
     // Commits of our own: built detached, applied later.
     CommitBuilder commit_builder();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "mls/group/group.h"
+#include "mls/group/proposal_validation.h"
 
 namespace ZivraMls::GroupDetail {
 
@@ -17,9 +18,11 @@ struct ProcessedCommit
 // Processes a commit of another member (or an external joiner) whose
 // framing group.cpp has already checked: group, epoch, membership tag and
 // signature (for new_member_commit under the key of the path's leaf). The
-// content's wire format says how it arrived. Implemented in commit.cpp.
+// content's wire format says how it arrived; resumption PSKs the commit
+// names come through lookup. Implemented in commit_process.cpp.
 MlsResult<ProcessedCommit> process_commit(const GroupState &state, const ClientConfig &config,
-                                          const CipherSuiteProvider &suite, const AuthenticatedContent &commit);
+                                          const CipherSuiteProvider &suite, const AuthenticatedContent &commit,
+                                          const ResumptionPskLookup &lookup);
 
 // RemovedFromGroup once a commit removed us.
 MlsResult<void> check_active(const GroupState &state);

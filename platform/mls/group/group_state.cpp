@@ -9,10 +9,14 @@ namespace {
 // Bumped whenever the byte forms below change; a form we do not know is
 // refused rather than guessed at. Snapshot format 2 adds the removed flag
 // at the end (format 1, without it, reads as not removed); a removed state
-// has no secret tree.
-constexpr uint8_t kSnapshotFormat = 2;
+// has no secret tree. Format 3 adds the ReInit that ended the group and the
+// key pairs of our Updates. Past-epoch format 2 adds the resumption PSK
+// (format 1 reads as one whose PSK is gone).
+constexpr uint8_t kSnapshotFormat = 3;
+constexpr uint8_t kSnapshotFormatWithoutReinit = 2;
 constexpr uint8_t kSnapshotFormatWithoutRemoved = 1;
-constexpr uint8_t kPastEpochFormat = 1;
+constexpr uint8_t kPastEpochFormat = 2;
+constexpr uint8_t kPastEpochFormatWithoutPsk = 1;
 
 MlsError serialization(const std::string &what)
 {
@@ -143,6 +147,7 @@ MlsResult<SecretBytes> PastEpoch::encode() const
         for (const auto &key : leaf_signature_keys)
             write_optional_bytes(items, key);
     });
+    out.opaque(resumption_psk);
     if (!out.ok())
         return unexpected(serialization("past epoch does not encode"));
     return SecretBytes(out.take());
@@ -153,7 +158,7 @@ MlsResult<PastEpoch> PastEpoch::decode(ByteView bytes, const CryptoProvider &cry
     Codec::Reader in(bytes);
     PastEpoch past;
     const uint8_t format = in.u8();
-    if (in.ok() && format != kPastEpochFormat)
+    if (in.ok() && format != kPastEpochFormat && format != kPastEpochFormatWithoutPsk)
         return unexpected(serialization("past epoch of unknown format " + std::to_string(format)));
     past.epoch = in.u64();
     ZivraMls::decode(in, past.context);
@@ -164,6 +169,8 @@ MlsResult<PastEpoch> PastEpoch::decode(ByteView bytes, const CryptoProvider &cry
         while (items.ok() && !items.empty())
             past.leaf_signature_keys.push_back(read_optional_bytes(items));
     });
+    if (format == kPastEpochFormat)
+        past.resumption_psk = read_secret(in);
     if (!in.finish())
         return unexpected(serialization("past epoch: " + in.error().message));
     if (past.context.epoch != past.epoch)
@@ -187,6 +194,7 @@ PastEpoch GroupState::to_past_epoch() const
     past.secret_tree = secret_tree;
     past.sender_data_secret = keys.sender_data_secret;
     past.membership_key = keys.membership_key;
+    past.resumption_psk = keys.resumption_psk;
     past.leaf_signature_keys.resize(tree.leaf_count().value);
     for (uint32_t i = 0; i < tree.leaf_count().value; ++i) {
         if (const LeafNode *leaf = tree.leaf_node(LeafIndex(i)))
@@ -205,6 +213,7 @@ GroupState GroupState::removed_copy() const
     gone.confirmation_tag = confirmation_tag;
     gone.pending_key_package_ref = pending_key_package_ref;
     gone.removed = true;
+    gone.reinit = reinit;
     return gone;
 }
 
@@ -233,6 +242,13 @@ MlsResult<SecretBytes> GroupState::encode_snapshot() const
     });
     write_optional_bytes(out, pending_key_package_ref);
     out.u8(removed ? 1 : 0);
+    out.optional(reinit.has_value(), [&](Codec::Writer &w) { ZivraMls::encode(w, *reinit); });
+    out.vector([&](Codec::Writer &items) {
+        for (const HpkeKeyPair &pair : update_keys) {
+            items.opaque(pair.secret_key);
+            items.opaque(pair.public_key);
+        }
+    });
     if (!out.ok())
         return unexpected(serialization("group state does not encode"));
     return SecretBytes(out.take());
@@ -243,7 +259,8 @@ MlsResult<GroupState> GroupState::decode_snapshot(ByteView bytes, const CryptoPr
     Codec::Reader in(bytes);
     GroupState state;
     const uint8_t format = in.u8();
-    if (in.ok() && format != kSnapshotFormat && format != kSnapshotFormatWithoutRemoved)
+    if (in.ok() && format != kSnapshotFormat && format != kSnapshotFormatWithoutReinit
+        && format != kSnapshotFormatWithoutRemoved)
         return unexpected(serialization("group snapshot of unknown format " + std::to_string(format)));
     ZivraMls::decode(in, state.context);
     const Bytes tree_bytes = in.opaque();
@@ -264,11 +281,26 @@ MlsResult<GroupState> GroupState::decode_snapshot(ByteView bytes, const CryptoPr
         }
     });
     state.pending_key_package_ref = read_optional_bytes(in);
-    if (format == kSnapshotFormat) {
+    if (format != kSnapshotFormatWithoutRemoved) {
         const uint8_t removed = in.u8();
         if (in.ok() && removed > 1)
             return unexpected(serialization("group snapshot: removed flag " + std::to_string(removed)));
         state.removed = removed == 1;
+    }
+    if (format == kSnapshotFormat) {
+        in.optional([&](Codec::Reader &r) {
+            ReInit reinit;
+            ZivraMls::decode(r, reinit);
+            state.reinit = std::move(reinit);
+        });
+        in.vector([&](Codec::Reader &items) {
+            while (items.ok() && !items.empty()) {
+                HpkeKeyPair pair;
+                pair.secret_key = read_secret(items);
+                pair.public_key = items.opaque();
+                state.update_keys.push_back(std::move(pair));
+            }
+        });
     }
     if (!in.finish())
         return unexpected(serialization("group snapshot: " + in.error().message));

@@ -6,7 +6,8 @@
 //
 // PastEpoch is what is kept of an earlier epoch to open application
 // messages that arrive late: its context, secret tree, sender-data secret,
-// membership key and the members' signature keys.
+// membership key and the members' signature keys; and its resumption PSK,
+// which later commits and successor groups may name.
 #pragma once
 
 #include "mls/crypto/cipher_suite.h"
@@ -78,6 +79,8 @@ struct PastEpoch
     SecretBytes membership_key;
     // Signature key of each leaf (nullopt for a blank one).
     std::vector<std::optional<Bytes>> leaf_signature_keys;
+    // Empty in a record written before it was kept: such an epoch's PSK is gone.
+    SecretBytes resumption_psk;
 
     MlsResult<SecretBytes> encode() const;
     static MlsResult<PastEpoch> decode(ByteView bytes, const CryptoProvider &crypto);
@@ -100,6 +103,12 @@ struct GroupState
     // A commit removed us: context and tree are those of the epoch we left,
     // every secret is gone, and the group refuses to act.
     bool removed = false;
+    // The ReInit of the commit that ended the group: it refuses to act, and
+    // is kept for the resumption PSK its successor names.
+    std::optional<ReInit> reinit;
+    // Key pairs of the leaves our Update proposals of this epoch carry: a
+    // commit covering one moves our leaf to its key.
+    std::vector<HpkeKeyPair> update_keys;
 
     uint64_t epoch() const { return context.epoch; }
     const Bytes &group_id() const { return context.group_id; }
@@ -109,7 +118,7 @@ struct GroupState
     // What is kept of this epoch once the group has moved on.
     PastEpoch to_past_epoch() const;
     // This state as a commit that removed us leaves it: removed, with its
-    // keys, private tree keys, signature key and proposals dropped.
+    // keys, private tree keys, signature key, proposals and update keys dropped.
     GroupState removed_copy() const;
 
     // Serialization error when something does not encode.

@@ -70,6 +70,20 @@ const char *mls_error_name(MlsError::Kind kind)
         return "unknown group";
     case Kind::RemovedFromGroup:
         return "removed from group";
+    case Kind::PskNotFound:
+        return "psk not found";
+    case Kind::ResumptionPskExpired:
+        return "resumption psk expired";
+    case Kind::InvalidPskNonce:
+        return "invalid psk nonce";
+    case Kind::DuplicatePsk:
+        return "duplicate psk";
+    case Kind::InvalidPskUsage:
+        return "invalid psk usage";
+    case Kind::ResumptionMismatch:
+        return "resumption mismatch";
+    case Kind::GroupReinitialized:
+        return "group reinitialized";
     }
     return "unknown";
 }

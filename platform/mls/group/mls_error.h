@@ -54,6 +54,13 @@ struct MlsError
         GroupStateStorage,
         UnknownGroup,
         RemovedFromGroup, // a commit removed us: the group can no longer be used
+        PskNotFound, // an external PSK not in the store, or a resumption PSK of a group or epoch we never held
+        ResumptionPskExpired, // a resumption PSK of an epoch no longer kept
+        InvalidPskNonce, // a psk_nonce that is not Nh bytes long
+        DuplicatePsk, // the same PreSharedKeyID twice in one commit or Welcome
+        InvalidPskUsage, // a reserved type or usage, or reinit/branch outside a successor group's start
+        ResumptionMismatch, // a successor group that does not match the group its PSK resumes
+        GroupReinitialized, // a ReInit ended the group: only its successor may follow
     };
 
     Kind kind = Kind::Crypto;

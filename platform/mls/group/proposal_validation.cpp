@@ -2,6 +2,7 @@
 
 #include "mls/crypto/labeled.h"
 #include "mls/group/key_package.h"
+#include "mls/group/pre_shared_keys_p.h"
 
 #include <algorithm>
 
@@ -107,6 +108,14 @@ MlsResult<void> ProposalListValidator::accept(const ProposalInfo &info)
 {
     if (MlsResult<void> valid = check(info); !valid)
         return valid;
+    if (const auto *psk = std::get_if<PreSharedKey>(&info.proposal.content)) {
+        // A PSK we do not hold refuses the commit (RFC 9420 §12.4.2); a
+        // sender leaves such a by-reference proposal out.
+        MlsResult<SecretBytes> secret = PskDetail::find_psk(m_config, psk->psk, m_resumption_lookup);
+        if (!secret)
+            return unexpected(secret.error());
+        m_psks.push_back(PskWithSecret { psk->psk, std::move(*secret) });
+    }
     if (const auto *remove = std::get_if<Remove>(&info.proposal.content))
         m_removed.insert(remove->removed);
     if (const auto *update = std::get_if<Update>(&info.proposal.content)) {
@@ -148,8 +157,8 @@ MlsResult<void> ProposalListValidator::check(const ProposalInfo &info) const
             } else if constexpr (std::is_same_v<T, Remove>) {
                 return check_remove(body);
             } else if constexpr (std::is_same_v<T, PreSharedKey>) {
-                // The key schedule runs without PSKs (the application uses none).
-                return unexpected(invalid_proposal("pre-shared keys are not supported"));
+                // External commits may carry PSKs too (§12.2).
+                return check_psk(body);
             } else if constexpr (std::is_same_v<T, ReInit>) {
                 if (external)
                     return unexpected(invalid_proposal("an external commit cannot carry a ReInit"));
@@ -318,6 +327,29 @@ MlsResult<void> ProposalListValidator::check_remove(const Remove &remove) const
         return unexpected(invalid_proposal("two Removes of " + leaf_name(remove.removed)));
     if (m_updated.count(remove.removed))
         return unexpected(invalid_proposal("an Update and a Remove of " + leaf_name(remove.removed)));
+    return {};
+}
+
+MlsResult<void> ProposalListValidator::check_psk(const PreSharedKey &psk) const
+{
+    if (MlsResult<void> r = PskDetail::check_psk_id(psk.psk, m_suite.kdf_extract_size(), m_successor_usage); !r)
+        return r;
+    // The same id twice, nonce and all (§12.2): with a fresh nonce the
+    // same key may come in again.
+    for (const PskWithSecret &earlier : m_psks) {
+        if (earlier.id == psk.psk)
+            return unexpected(MlsError::make(MlsError::Kind::DuplicatePsk, "the same PreSharedKeyID twice"));
+    }
+    if (m_psks.size() >= PskDetail::kMaxPsks)
+        return unexpected(invalid_commit("more than " + std::to_string(PskDetail::kMaxPsks) + " PSKs"));
+    if (psk.psk.psktype == PSKType::resumption
+        && (psk.psk.usage == ResumptionPSKUsage::reinit || psk.psk.usage == ResumptionPSKUsage::branch)) {
+        for (const PskWithSecret &earlier : m_psks) {
+            if (earlier.id.psktype == PSKType::resumption && earlier.id.usage != ResumptionPSKUsage::application)
+                return unexpected(MlsError::make(MlsError::Kind::InvalidPskUsage,
+                                                 "more than one resumption PSK of usage reinit or branch"));
+        }
+    }
     return {};
 }
 

@@ -18,14 +18,20 @@
 #include "mls/group/client_config.h"
 #include "mls/group/mls_error.h"
 #include "mls/group/proposal_bundle.h"
+#include "mls/keyschedule/psk.h"
 #include "mls/messages/messages.h"
 #include "mls/tree/ratchet_tree.h"
 
+#include <functional>
 #include <optional>
 #include <set>
 #include <vector>
 
 namespace ZivraMls {
+
+// The resumption_psk of a group's epoch (PskNotFound, ResumptionPskExpired
+// when there is none to give).
+using ResumptionPskLookup = std::function<MlsResult<SecretBytes>(ByteView group_id, uint64_t epoch)>;
 
 class ProposalListValidator
 {
@@ -35,6 +41,13 @@ public:
     // must outlive the validator.
     ProposalListValidator(const ClientConfig &config, const CipherSuiteProvider &suite, const GroupContext &context,
                           const RatchetTree &tree, std::optional<uint32_t> committer_leaf, uint64_t now);
+
+    // Where resumption PSKs come from; without a lookup, the group-state
+    // store. External PSKs come from the config's PSK store.
+    void set_resumption_lookup(ResumptionPskLookup lookup) { m_resumption_lookup = std::move(lookup); }
+    // The first commit of a successor group (RFC 9420 §11.2, §11.3) may
+    // carry a resumption PSK of this usage.
+    void allow_successor_usage(ResumptionPSKUsage usage) { m_successor_usage = usage; }
 
     // Verifies ahead the signatures accept() will check in these proposals
     // (each Add's key package and leaf, each member's Update leaf), in
@@ -46,7 +59,9 @@ public:
     // Checks the proposal and accepts it; on failure nothing is accepted.
     // Errors: RemovingNonMember, InvalidKeyPackage, IdentityProvider,
     // ExtensionDecoding (external senders of a GroupContextExtensions),
-    // InvalidProposal (a proposal this commit may not carry).
+    // InvalidProposal (a proposal this commit may not carry); for a
+    // PreSharedKey InvalidPskUsage, InvalidPskNonce, DuplicatePsk, and the
+    // lookup's PskNotFound or ResumptionPskExpired (a PSK we do not hold).
     MlsResult<void> accept(const ProposalInfo &info);
 
     // The rules over the whole list: ReInit alone, one ExternalInit by value
@@ -66,12 +81,16 @@ public:
     bool path_required() const;
 
     const std::vector<ProposalInfo> &accepted() const { return m_accepted; }
+    // The accepted PreSharedKey proposals' ids with their PSKs, in the
+    // commit's order: the input of the psk_secret.
+    const std::vector<PskWithSecret> &psks() const { return m_psks; }
 
 private:
     MlsResult<void> check(const ProposalInfo &info) const;
     MlsResult<void> check_add(const Add &add) const;
     MlsResult<void> check_update(const Update &update, const Sender &sender) const;
     MlsResult<void> check_remove(const Remove &remove) const;
+    MlsResult<void> check_psk(const PreSharedKey &psk) const;
     MlsResult<void> check_external_senders(const ExtensionList &extensions) const;
     MlsResult<void> check_identities() const;
 
@@ -87,6 +106,9 @@ private:
     std::set<uint32_t> m_updated;
     std::set<Bytes> m_new_signature_keys;
     std::set<Bytes> m_new_encryption_keys;
+    std::vector<PskWithSecret> m_psks;
+    ResumptionPskLookup m_resumption_lookup;
+    std::optional<ResumptionPSKUsage> m_successor_usage;
     mutable std::optional<size_t> m_failed_at;
     SignatureChecks m_signatures; // verified ahead by prepare()
 };

@@ -216,13 +216,17 @@ TEST(GroupCreate, RefusalsHaveTheirKinds)
 }
 
 // The snapshot is self-sufficient: decoding and re-encoding gives the same
-// bytes, with the cache, the key package reference and a deleted exporter.
+// bytes, with the cache, the key package reference, a deleted exporter, the
+// key of our Update and the ReInit that ended the group.
 TEST_F(GroupStateTest, SnapshotRoundTripKeepsEverything)
 {
     ASSERT_TRUE(group->propose_custom(CustomProposal { ProposalType(0xfeb0), bytes("custom") }));
+    ASSERT_TRUE(group->propose_update());
     group->delete_exporter();
     GroupState state = group->state();
     state.pending_key_package_ref = bytes("kp-ref");
+    state.reinit = ReInit { bytes("next"), ProtocolVersion::mls10, 1, { extension(0xff00, "a") } };
+    ASSERT_EQ(state.update_keys.size(), 1u);
 
     auto encoded = state.encode_snapshot();
     ASSERT_TRUE(encoded);
@@ -234,32 +238,44 @@ TEST_F(GroupStateTest, SnapshotRoundTripKeepsEverything)
     EXPECT_EQ(decoded->keys, state.keys);
     EXPECT_FALSE(decoded->keys.exporter_secret.has_value());
     EXPECT_EQ(decoded->proposals, state.proposals);
-    EXPECT_EQ(decoded->proposals.size(), 1u);
+    EXPECT_EQ(decoded->proposals.size(), 2u);
     EXPECT_EQ(decoded->pending_key_package_ref, bytes("kp-ref"));
     EXPECT_EQ(plain(decoded->signature_secret_key), plain(config.signer->signature_secret_key));
+    EXPECT_EQ(decoded->reinit, state.reinit);
+    ASSERT_EQ(decoded->update_keys.size(), 1u);
+    EXPECT_EQ(decoded->update_keys[0].public_key, state.update_keys[0].public_key);
+    EXPECT_EQ(plain(decoded->update_keys[0].secret_key), plain(state.update_keys[0].secret_key));
 
-    // A loaded group needs no signer and still exports nothing.
+    // A loaded group needs no signer and still exports nothing; ended by
+    // its ReInit, it refuses to act.
     ClientConfig no_signer = config;
     no_signer.signer.reset();
     auto loaded = Group::from_state(no_signer, std::move(*decoded));
     ASSERT_TRUE(loaded);
     EXPECT_STREQ(kind(loaded->export_secret("label", {}, 32).error()), "exporter deleted");
-    EXPECT_TRUE(loaded->group_info_for_external_join());
+    EXPECT_STREQ(kind(loaded->group_info_for_external_join().error()), "group reinitialized");
 
-    // Format 1 lacked the removed flag at the end and still reads.
-    Bytes format_one = plain(*encoded);
-    ASSERT_EQ(format_one[0], 2);
-    ASSERT_EQ(format_one.back(), 0);
-    format_one[0] = 1;
-    format_one.pop_back();
-    auto old_form = GroupState::decode_snapshot(format_one, *config.crypto);
-    ASSERT_TRUE(old_form) << old_form.error().message;
-    EXPECT_FALSE(old_form->removed);
-    EXPECT_EQ(plain(*old_form->encode_snapshot()), plain(*encoded));
+    // Format 2 lacked the ReInit and the Update keys at the end, format 1
+    // also the removed flag before them; both still read.
+    GroupState unmarked = state;
+    unmarked.reinit.reset();
+    unmarked.update_keys.clear();
+    const Bytes current = plain(*unmarked.encode_snapshot());
+    ASSERT_EQ(current[0], 3);
+    ASSERT_EQ(Bytes(current.end() - 3, current.end()), (Bytes { 0, 0, 0 }));
+    for (uint8_t format : { 2, 1 }) {
+        SCOPED_TRACE(int(format));
+        Bytes old_bytes(current.begin(), current.end() - (format == 2 ? 2 : 3));
+        old_bytes[0] = format;
+        auto old_form = GroupState::decode_snapshot(old_bytes, *config.crypto);
+        ASSERT_TRUE(old_form) << old_form.error().message;
+        EXPECT_FALSE(old_form->removed);
+        EXPECT_EQ(plain(*old_form->encode_snapshot()), current);
+    }
 
     // Other versions, truncations and trailing bytes are refused.
     Bytes other_version = plain(*encoded);
-    other_version[0] = 3;
+    other_version[0] = 4;
     EXPECT_STREQ(kind(GroupState::decode_snapshot(other_version, *config.crypto).error()), "serialization");
     const Bytes whole = plain(*encoded);
     EXPECT_STREQ(kind(GroupState::decode_snapshot(ByteView(whole).first(whole.size() - 1), *config.crypto).error()),
