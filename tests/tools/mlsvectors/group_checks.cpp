@@ -2,6 +2,7 @@
 // and joining a group as a passive client, then following its epochs
 // (passive-client-welcome.json).
 #include "case_check_p.h"
+#include "group_crypto.h"
 
 #include "mls/group/client_config.h"
 #include "mls/group/group.h"
@@ -182,6 +183,8 @@ VectorReport check_passive_client_welcome(const QJsonArray &cases)
         if (check.failed())
             return;
         ClientConfig config = ClientConfig::in_memory();
+        if (std::shared_ptr<const CryptoProvider> crypto = group_crypto())
+            config.crypto = std::move(crypto);
         std::optional<WelcomeInputs> inputs = welcome_inputs(check, config, suite_id, key_package_bytes, welcome_bytes);
         if (!inputs)
             return;

@@ -1,0 +1,23 @@
+# Runs mls_passive_client_generator on a short run into OUT, then
+# mls_vector_runner on OUT; fails when either fails.
+foreach(_var IN ITEMS GENERATOR RUNNER OUT)
+    if(NOT DEFINED ${_var})
+        message(FATAL_ERROR "${_var} is not set")
+    endif()
+endforeach()
+file(REMOVE ${OUT})
+execute_process(COMMAND ${GENERATOR} --suite 3 --cases 2 --epochs 6 --members 5 --seed 1 ${OUT}
+    RESULT_VARIABLE _generated OUTPUT_VARIABLE _output ERROR_VARIABLE _output)
+message("${_output}")
+if(NOT _generated EQUAL 0)
+    message(FATAL_ERROR "the generator failed (${_generated})")
+endif()
+execute_process(COMMAND ${RUNNER} ${OUT} RESULT_VARIABLE _replayed OUTPUT_VARIABLE _output ERROR_VARIABLE _output)
+message("${_output}")
+if(NOT _replayed EQUAL 0)
+    message(FATAL_ERROR "the runner failed on the generated file (${_replayed})")
+endif()
+if(NOT _output MATCHES "2 passed, 0 failed")
+    message(FATAL_ERROR "the runner did not pass both generated cases")
+endif()
+file(REMOVE ${OUT})
