@@ -18,6 +18,13 @@
 // iteration (sign, verify, HPKE seal/open, KEM derive, ...) through a
 // counting wrapper around the suite; the summary prints the ratios to the
 // published reference for two members on 0xFE4F.
+//
+// The ".../primitives" rows beside key_package, commit, process_commit and
+// join for two members time the crypto calls alone: one run of the
+// operation is traced (each call and the size of what it read), then the
+// same calls on inputs of the same sizes are replayed, one after another,
+// on the same suite and P-384 backend. The summary prints operation /
+// primitives. ZIVRA_P384_BACKEND=openssl|nettle picks the P-384 backend.
 
 #include <benchmark/benchmark.h>
 
@@ -26,6 +33,7 @@
 #include "identity/zivra_crypto_provider.h"
 
 #include "mls/codec/tls_codec.h"
+#include "mls/crypto/ec_backend.h"
 #include "mls/crypto/openssl_suite.h"
 #include "mls/group/commit.h"
 #include "mls/group/key_package.h"
@@ -38,6 +46,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -58,6 +67,14 @@ const uint16_t kSuites[] = { 0xFE4F, 7 };
 
 template<typename T>
 T must(MlsResult<T> result, const char *what)
+{
+    if (!result)
+        fail(std::string(what) + ": " + result.error().message);
+    return std::move(*result);
+}
+
+template<typename T>
+T must(CryptoResult<T> result, const char *what)
 {
     if (!result)
         fail(std::string(what) + ": " + result.error().message);
@@ -93,10 +110,27 @@ const char *const kOpNames[kOpCount] = { "sign",   "verify", "seal",    "open", 
 std::array<std::atomic<uint64_t>, kOpCount> g_counts;
 std::atomic<bool> g_counting { false };
 
-void count(Op op)
+// One crypto call of a traced run and the sizes of what it read.
+struct Call
+{
+    Op op;
+    size_t size; // data, plaintext, ciphertext, ikm or the KDF's info
+    size_t extra; // HPKE: the info's size; kdf_expand: the length asked
+    bool second; // kdf: expand, not extract; aead: open, not seal
+};
+
+std::atomic<bool> g_tracing { false };
+std::mutex g_traceMutex; // calls may come from several threads
+std::vector<Call> g_trace;
+
+void count(Op op, size_t size = 0, size_t extra = 0, bool second = false)
 {
     if (g_counting.load(std::memory_order_relaxed))
         g_counts[op].fetch_add(1, std::memory_order_relaxed);
+    if (g_tracing.load(std::memory_order_relaxed)) {
+        std::lock_guard<std::mutex> lock(g_traceMutex);
+        g_trace.push_back(Call { op, size, extra, second });
+    }
 }
 
 class CountingSuite final : public CipherSuiteProvider
@@ -115,32 +149,32 @@ public:
     size_t aead_key_size() const override { return m_inner->aead_key_size(); }
     size_t aead_nonce_size() const override { return m_inner->aead_nonce_size(); }
 
-    CryptoResult<Bytes> hash(ByteView data) const override { return count(kHash), m_inner->hash(data); }
+    CryptoResult<Bytes> hash(ByteView data) const override { return count(kHash, data.size()), m_inner->hash(data); }
     CryptoResult<SecretBytes> mac(ByteView key, ByteView data) const override
     {
-        return count(kMac), m_inner->mac(key, data);
+        return count(kMac, data.size()), m_inner->mac(key, data);
     }
     CryptoResult<SecretBytes> kdf_extract(ByteView salt, ByteView ikm) const override
     {
-        return count(kKdf), m_inner->kdf_extract(salt, ikm);
+        return count(kKdf, ikm.size()), m_inner->kdf_extract(salt, ikm);
     }
     CryptoResult<SecretBytes> kdf_expand(ByteView prk, ByteView info, size_t length) const override
     {
-        return count(kKdf), m_inner->kdf_expand(prk, info, length);
+        return count(kKdf, info.size(), length, true), m_inner->kdf_expand(prk, info, length);
     }
     CryptoResult<Bytes> aead_seal(ByteView key, ByteView nonce, ByteView aad, ByteView plaintext) const override
     {
-        return count(kAead), m_inner->aead_seal(key, nonce, aad, plaintext);
+        return count(kAead, plaintext.size()), m_inner->aead_seal(key, nonce, aad, plaintext);
     }
     CryptoResult<SecretBytes> aead_open(ByteView key, ByteView nonce, ByteView aad, ByteView ciphertext) const override
     {
-        return count(kAead), m_inner->aead_open(key, nonce, aad, ciphertext);
+        return count(kAead, ciphertext.size(), 0, true), m_inner->aead_open(key, nonce, aad, ciphertext);
     }
     CryptoResult<SecretBytes> random_bytes(size_t length) const override { return m_inner->random_bytes(length); }
     CryptoResult<HpkeKeyPair> kem_generate() const override { return count(kKemGenerate), m_inner->kem_generate(); }
     CryptoResult<HpkeKeyPair> kem_derive(ByteView ikm) const override
     {
-        return count(kKemDerive), m_inner->kem_derive(ikm);
+        return count(kKemDerive, ikm.size()), m_inner->kem_derive(ikm);
     }
     CryptoResult<void> kem_public_key_validate(ByteView public_key) const override
     {
@@ -148,21 +182,22 @@ public:
     }
     CryptoResult<HpkeSealed> hpke_seal(ByteView public_key, ByteView info, ByteView plaintext) const override
     {
-        return count(kHpkeSeal), m_inner->hpke_seal(public_key, info, plaintext);
+        return count(kHpkeSeal, plaintext.size(), info.size()), m_inner->hpke_seal(public_key, info, plaintext);
     }
     CryptoResult<SecretBytes> hpke_open(const HpkeSealed &sealed, ByteView secret_key, ByteView public_key,
                                         ByteView info) const override
     {
-        return count(kHpkeOpen), m_inner->hpke_open(sealed, secret_key, public_key, info);
+        return count(kHpkeOpen, sealed.ciphertext.size(), info.size()),
+               m_inner->hpke_open(sealed, secret_key, public_key, info);
     }
     CryptoResult<HpkeSenderSetup> hpke_setup_s(ByteView public_key, ByteView info) const override
     {
-        return count(kSetupS), m_inner->hpke_setup_s(public_key, info);
+        return count(kSetupS, 0, info.size()), m_inner->hpke_setup_s(public_key, info);
     }
     CryptoResult<Crypto::HpkeContext> hpke_setup_r(ByteView kem_output, ByteView secret_key, ByteView public_key,
                                                    ByteView info) const override
     {
-        return count(kSetupR), m_inner->hpke_setup_r(kem_output, secret_key, public_key, info);
+        return count(kSetupR, 0, info.size()), m_inner->hpke_setup_r(kem_output, secret_key, public_key, info);
     }
     CryptoResult<SignatureKeyPair> signature_key_generate() const override { return m_inner->signature_key_generate(); }
     CryptoResult<Bytes> signature_key_derive_public(ByteView secret_key) const override
@@ -171,11 +206,11 @@ public:
     }
     CryptoResult<Bytes> sign(ByteView secret_key, ByteView data) const override
     {
-        return count(kSign), m_inner->sign(secret_key, data);
+        return count(kSign, data.size()), m_inner->sign(secret_key, data);
     }
     CryptoResult<void> verify(ByteView public_key, ByteView signature, ByteView data) const override
     {
-        return count(kVerify), m_inner->verify(public_key, signature, data);
+        return count(kVerify, data.size()), m_inner->verify(public_key, signature, data);
     }
 
 private:
@@ -470,6 +505,175 @@ void BM_Open(benchmark::State &state, uint16_t suite, uint32_t n)
     }
 }
 
+// --- The primitives of one operation, replayed ---
+
+enum class Operation { KeyPackage, Commit, Process, Join };
+
+// The calls one run of the operation makes, for two members.
+std::vector<Call> trace(uint16_t suite, Operation operation)
+{
+    const ClientConfig keyPackageClient = make_client(suite, 0);
+    Fixture &f = fixture(suite, 2);
+    Group receiver = f.receiver;
+    {
+        std::lock_guard<std::mutex> lock(g_traceMutex);
+        g_trace.clear();
+    }
+    g_tracing = true;
+    bool ok = false;
+    switch (operation) {
+    case Operation::KeyPackage:
+        ok = generate_key_package(keyPackageClient).has_value();
+        break;
+    case Operation::Commit:
+        ok = f.committer.commit_builder().path_required(true).allow_empty(true).build_detached().has_value();
+        break;
+    case Operation::Process:
+        ok = receiver.process_incoming_message(f.commit).has_value();
+        break;
+    case Operation::Join:
+        ok = join_group(f.joiner, f.welcome, ByteView(f.welcome_tree)).has_value();
+        break;
+    }
+    g_tracing = false;
+    if (!ok)
+        fail("the traced operation failed");
+    std::lock_guard<std::mutex> lock(g_traceMutex);
+    return g_trace;
+}
+
+// The same calls on inputs of the same sizes, with the suite's own keys.
+// What a call reads that an earlier step made (a signature to verify, a
+// ciphertext to open) is made beforehand, outside the timings.
+class Replay
+{
+public:
+    Replay(uint16_t suite, std::vector<Call> calls)
+        : m_suite(must(make_client(suite, 0).cipher_suite_provider(suite), "suite"))
+        , m_calls(std::move(calls))
+    {
+        const CipherSuiteProvider &s = *m_suite;
+        auto signer = s.signature_key_generate();
+        auto kem = s.kem_generate();
+        auto prk = s.random_bytes(s.kdf_extract_size());
+        auto key = s.random_bytes(s.aead_key_size());
+        auto nonce = s.random_bytes(s.aead_nonce_size());
+        if (!signer || !kem || !prk || !key || !nonce)
+            fail("replay keys");
+        m_signer = std::move(*signer);
+        m_kem = std::move(*kem);
+        m_prk = std::move(*prk);
+        m_aeadKey = std::move(*key);
+        m_aeadNonce = std::move(*nonce);
+        const size_t tag = 16; // AES-GCM, the AEAD of both suites
+        for (const Call &call : m_calls) {
+            Input in;
+            in.data = Bytes(call.size, 0x5a);
+            in.info = Bytes(call.extra, 0x49);
+            if (call.op == kVerify)
+                in.signature = must(s.sign(m_signer.secret_key, in.data), "sign");
+            if (call.op == kHpkeOpen)
+                in.sealed = must(s.hpke_seal(m_kem.public_key, in.info, Bytes(call.size - std::min(call.size, tag), 1)),
+                                 "seal");
+            if (call.op == kSetupR)
+                in.kem_output = must(s.hpke_setup_s(m_kem.public_key, in.info), "setup").kem_output;
+            if (call.op == kAead && call.second)
+                in.data = must(s.aead_seal(m_aeadKey, m_aeadNonce, {}, Bytes(call.size - std::min(call.size, tag), 1)),
+                               "aead");
+            m_inputs.push_back(std::move(in));
+        }
+    }
+
+    bool run() const
+    {
+        const CipherSuiteProvider &s = *m_suite;
+        bool ok = true;
+        for (size_t i = 0; i < m_calls.size(); ++i) {
+            const Call &call = m_calls[i];
+            const Input &in = m_inputs[i];
+            switch (call.op) {
+            case kSign:
+                ok &= s.sign(m_signer.secret_key, in.data).has_value();
+                break;
+            case kVerify:
+                ok &= s.verify(m_signer.public_key, in.signature, in.data).has_value();
+                break;
+            case kHpkeSeal:
+                ok &= s.hpke_seal(m_kem.public_key, in.info, in.data).has_value();
+                break;
+            case kHpkeOpen:
+                ok &= s.hpke_open(in.sealed, m_kem.secret_key, m_kem.public_key, in.info).has_value();
+                break;
+            case kKemGenerate:
+                ok &= s.kem_generate().has_value();
+                break;
+            case kKemDerive:
+                ok &= s.kem_derive(in.data).has_value();
+                break;
+            case kKemValidate:
+                ok &= s.kem_public_key_validate(m_kem.public_key).has_value();
+                break;
+            case kSetupS:
+                ok &= s.hpke_setup_s(m_kem.public_key, in.info).has_value();
+                break;
+            case kSetupR:
+                ok &= s.hpke_setup_r(in.kem_output, m_kem.secret_key, m_kem.public_key, in.info).has_value();
+                break;
+            case kSigDerivePublic:
+                ok &= s.signature_key_derive_public(m_signer.secret_key).has_value();
+                break;
+            case kHash:
+                ok &= s.hash(in.data).has_value();
+                break;
+            case kMac:
+                ok &= s.mac(m_prk, in.data).has_value();
+                break;
+            case kKdf:
+                ok &= call.second ? s.kdf_expand(m_prk, in.data, call.extra).has_value()
+                                  : s.kdf_extract(m_prk, in.data).has_value();
+                break;
+            case kAead:
+                ok &= call.second ? s.aead_open(m_aeadKey, m_aeadNonce, {}, in.data).has_value()
+                                  : s.aead_seal(m_aeadKey, m_aeadNonce, {}, in.data).has_value();
+                break;
+            case kOpCount:
+                break;
+            }
+        }
+        return ok;
+    }
+
+private:
+    struct Input
+    {
+        Bytes data;
+        Bytes info;
+        Bytes signature;
+        HpkeSealed sealed;
+        Bytes kem_output;
+    };
+
+    std::unique_ptr<CipherSuiteProvider> m_suite;
+    std::vector<Call> m_calls;
+    std::vector<Input> m_inputs;
+    SignatureKeyPair m_signer;
+    HpkeKeyPair m_kem;
+    SecretBytes m_prk;
+    SecretBytes m_aeadKey;
+    SecretBytes m_aeadNonce;
+};
+
+void BM_Primitives(benchmark::State &state, uint16_t suite, Operation operation)
+{
+    const Replay replay(suite, trace(suite, operation));
+    Counting counting(state);
+    g_counting = true;
+    for (auto _ : state) {
+        if (!replay.run())
+            state.SkipWithError("a primitive failed");
+    }
+}
+
 std::string suite_name(uint16_t suite)
 {
     return suite == 0xFE4F ? "FE4F" : std::to_string(suite);
@@ -499,10 +703,17 @@ void register_all()
 {
     for (uint16_t suite : kSuites) {
         add("key_package/" + suite_name(suite), BM_KeyPackage, suite);
+        add("key_package/" + suite_name(suite) + "/primitives", BM_Primitives, suite, Operation::KeyPackage);
         for (uint32_t n : kSizes) {
             add(row_name("commit", suite, n), BM_Commit, suite, n, false);
+            if (n == 2)
+                add(row_name("commit", suite, n) + "/primitives", BM_Primitives, suite, Operation::Commit);
             add(row_name("process_commit", suite, n), BM_ProcessCommit, suite, n, false);
+            if (n == 2)
+                add(row_name("process_commit", suite, n) + "/primitives", BM_Primitives, suite, Operation::Process);
             add(row_name("join", suite, n), BM_Join, suite, n);
+            if (n == 2)
+                add(row_name("join", suite, n) + "/primitives", BM_Primitives, suite, Operation::Join);
             add(row_name("seal_1k", suite, n), BM_Seal, suite, n);
             add(row_name("open_1k", suite, n), BM_Open, suite, n);
             add(row_name("commit_sparse", suite, n), BM_Commit, suite, n, true);
@@ -513,6 +724,18 @@ void register_all()
 
 void print_summary(const TimingReporter &reporter)
 {
+    std::printf("\nP-384 backend: %s\n", Crypto::p384BackendDescription().c_str());
+    std::printf("\nOperation against its crypto calls alone (2 members; operation / primitives):\n");
+    for (uint16_t suite : kSuites) {
+        for (const std::string &name : { "key_package/" + suite_name(suite), row_name("commit", suite, 2),
+                                         row_name("process_commit", suite, 2), row_name("join", suite, 2) }) {
+            const auto whole = reporter.time(name);
+            const auto primitives = reporter.time(name + "/primitives");
+            if (whole && primitives)
+                std::printf("  %-24s %10.1f us  primitives %10.1f us  ratio %.2f\n", name.c_str(), *whole, *primitives,
+                            *whole / *primitives);
+        }
+    }
     // The published reference, for a post-quantum hybrid suite and two
     // members, in microseconds.
     const std::pair<const char *, double> reference[] = { { "key_package/FE4F", 215 },

@@ -2,6 +2,11 @@
 // 1 KiB and 1 MiB beside OpenSSL's own AES-256-GCM on the same sizes (plain
 // EVP calls in this program); the last lines print GCM-SIV/GCM time ratios.
 // Then HPKE on DHKEM(P-384), ML-KEM, and the SDK's hybrid suite 0xFE4F.
+// P-384 itself on both of its backends side by side (OpenSSL and Nettle,
+// whatever the process chose): key generation, ECDSA-SHA384 sign and
+// verify as the signature scheme runs them (keys read from their bytes on
+// each call), and ECDH with both keys read from bytes, as a decapsulation
+// does; the last lines print the OpenSSL/Nettle time ratios.
 
 #include <benchmark/benchmark.h>
 
@@ -10,8 +15,10 @@
 #include "identity/zivra_crypto_provider.h"
 
 #include "mls/crypto/aes_gcm_siv.h"
+#include "mls/crypto/ec_backend.h"
 #include "mls/crypto/hpke.h"
 #include "mls/crypto/mlkem.h"
+#include "mls/crypto/signature_scheme.h"
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -182,6 +189,96 @@ void BM_HpkeP384Open(benchmark::State &state)
 }
 
 BENCHMARK(BM_DhKemP384GenerateKeyPair)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+std::shared_ptr<const EcBackend> p384Backend(const std::string &name)
+{
+    auto backend = name == "nettle" ? EcBackend::nettle(EcCurve::P384) : EcBackend::openssl(EcCurve::P384);
+    if (!backend)
+        fail("P-384 backend unavailable");
+    return backend;
+}
+
+std::shared_ptr<const SignatureScheme> p384Scheme(const std::string &name)
+{
+    auto scheme = SignatureScheme::create(SignatureScheme::Id::EcdsaP384Sha384, p384Backend(name));
+    if (!scheme)
+        fail("ECDSA P-384 unavailable");
+    return scheme;
+}
+
+void BM_P384Generate(benchmark::State &state, std::string name)
+{
+    const auto backend = p384Backend(name);
+    for (auto _ : state) {
+        auto pair = backend->generate();
+        if (!pair)
+            state.SkipWithError("key generation failed");
+        benchmark::DoNotOptimize(pair);
+    }
+}
+
+void BM_P384Sign(benchmark::State &state, std::string name)
+{
+    const auto scheme = p384Scheme(name);
+    const auto keys = scheme->generate();
+    if (!keys)
+        fail("key generation failed");
+    const Bytes data = randomBytes(256);
+    for (auto _ : state) {
+        auto signature = scheme->sign(keys->secret_key.view(), data);
+        if (!signature)
+            state.SkipWithError("signing failed");
+        benchmark::DoNotOptimize(signature);
+    }
+}
+
+void BM_P384Verify(benchmark::State &state, std::string name)
+{
+    const auto scheme = p384Scheme(name);
+    const auto keys = scheme->generate();
+    if (!keys)
+        fail("key generation failed");
+    const Bytes data = randomBytes(256);
+    const auto signature = scheme->sign(keys->secret_key.view(), data);
+    if (!signature)
+        fail("signing failed");
+    for (auto _ : state) {
+        auto verified = scheme->verify(keys->public_key, *signature, data);
+        if (!verified)
+            state.SkipWithError("verification failed");
+        benchmark::DoNotOptimize(verified);
+    }
+}
+
+void BM_P384Ecdh(benchmark::State &state, std::string name)
+{
+    const auto backend = p384Backend(name);
+    const auto own = backend->generate();
+    const auto peer = backend->generate();
+    if (!own || !peer)
+        fail("key generation failed");
+    for (auto _ : state) {
+        auto key = backend->privateKey(own->scalar.view(), nullptr);
+        auto point = backend->publicKey(peer->publicKey);
+        if (!key || !point)
+            state.SkipWithError("key import failed");
+        auto shared = backend->dh(**key, **point);
+        if (!shared)
+            state.SkipWithError("ECDH failed");
+        benchmark::DoNotOptimize(shared);
+    }
+}
+
+const char *const kP384Rows[] = { "BM_P384Generate", "BM_P384Sign", "BM_P384Verify", "BM_P384Ecdh" };
+
+BENCHMARK_CAPTURE(BM_P384Generate, openssl, "openssl")->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_P384Generate, nettle, "nettle")->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_P384Sign, openssl, "openssl")->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_P384Sign, nettle, "nettle")->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_P384Verify, openssl, "openssl")->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_P384Verify, nettle, "nettle")->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_P384Ecdh, openssl, "openssl")->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_P384Ecdh, nettle, "nettle")->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_HpkeP384Seal)->ArgName("bytes")->Arg(1024)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_HpkeP384Open)->ArgName("bytes")->Arg(1024)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
@@ -340,6 +437,13 @@ void printRatios(const TimingReporter &times)
             std::printf("AES-256-GCM-SIV/AES-256-GCM seal time ratio, %lld bytes: %.2f\n", static_cast<long long>(size),
                         *siv / *gcm);
     }
+    for (const char *row : kP384Rows) {
+        const auto openssl = times.time(std::string(row) + "/openssl/real_time");
+        const auto nettle = times.time(std::string(row) + "/nettle/real_time");
+        if (openssl && nettle)
+            std::printf("%s OpenSSL/Nettle time ratio: %.2f\n", row, *openssl / *nettle);
+    }
+    std::printf("P-384 backend of this process: %s\n", p384BackendDescription().c_str());
 }
 
 } // namespace
