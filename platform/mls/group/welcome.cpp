@@ -4,6 +4,7 @@
 #include "mls/framing/transcript.h"
 #include "mls/group/join_p.h"
 #include "mls/group/key_package.h"
+#include "mls/group/pre_shared_keys_p.h"
 #include "mls/keyschedule/psk.h"
 #include "mls/keyschedule/secret_tree.h"
 
@@ -19,24 +20,36 @@ MlsError invalid_group_info(std::string message)
     return MlsError::make(MlsError::Kind::InvalidGroupInfo, std::move(message));
 }
 
-// The PSK secret of the GroupSecrets' PSK list. Only external PSKs held in
-// the PSK store can be used; resumption PSKs need past groups this layer
-// does not keep.
+// The PSK secret of the GroupSecrets' PSK list (RFC 9420 §12.4.3.1): each
+// id checked as a commit's would be, at most one of usage reinit or branch
+// (the one that names the group this one succeeds); external PSKs from the
+// PSK store, resumption ones from the group-state store's copy of their
+// group.
 MlsResult<SecretBytes> psk_secret_of(const ClientConfig &config, const CipherSuiteProvider &suite,
                                      const std::vector<PreSharedKeyID> &ids)
 {
+    if (ids.size() > PskDetail::kMaxPsks)
+        return unexpected(invalid_group_info("more than " + std::to_string(PskDetail::kMaxPsks) + " PSKs"));
     std::vector<PskWithSecret> psks;
+    bool successor = false;
     for (const PreSharedKeyID &id : ids) {
-        if (id.psktype != PSKType::external)
-            return unexpected(invalid_group_info("resumption PSKs are not supported"));
-        if (!config.psk_storage)
-            return unexpected(invalid_group_info("a PSK is needed and no PSK store is configured"));
-        StorageResult<std::optional<SecretBytes>> stored = config.psk_storage->get(id.psk_id);
-        if (!stored)
-            return unexpected(MlsError::from_storage(MlsError::Kind::Storage, stored.error(), "reading a PSK"));
-        if (!*stored)
-            return unexpected(invalid_group_info("a PSK the Welcome names is not in the PSK store"));
-        psks.push_back(PskWithSecret { id, std::move(**stored) });
+        std::optional<ResumptionPSKUsage> successor_usage;
+        if (id.psktype == PSKType::resumption
+            && (id.usage == ResumptionPSKUsage::reinit || id.usage == ResumptionPSKUsage::branch)) {
+            if (successor)
+                return unexpected(MlsError::make(MlsError::Kind::InvalidPskUsage,
+                                                 "more than one resumption PSK of usage reinit or branch"));
+            successor = true;
+            successor_usage = id.usage;
+        }
+        if (MlsResult<void> r = PskDetail::check_psk_id(id, suite.kdf_extract_size(), successor_usage); !r)
+            return unexpected(r.error());
+        if (std::any_of(psks.begin(), psks.end(), [&](const PskWithSecret &earlier) { return earlier.id == id; }))
+            return unexpected(MlsError::make(MlsError::Kind::DuplicatePsk, "the same PreSharedKeyID twice"));
+        MlsResult<SecretBytes> psk = PskDetail::find_psk(config, id, {});
+        if (!psk)
+            return unexpected(psk.error());
+        psks.push_back(PskWithSecret { id, std::move(*psk) });
     }
     CryptoResult<SecretBytes> secret = derive_psk_secret(suite, psks);
     if (!secret)

@@ -35,8 +35,11 @@ struct ExaminedWelcome
 // Finds the first secrets entry whose key package is in the key-package
 // store (NoMatchingKeyPackage when none is), opens its GroupSecrets with
 // the init key ("Welcome"), then the GroupInfo with the welcome secret.
-// External PSKs the secrets name come from the PSK store; a missing one or
-// a resumption PSK is refused (InvalidGroupInfo). The Welcome's suite must be served
+// External PSKs the secrets name come from the PSK store, resumption PSKs
+// from the group-state store's copy of their group (PskNotFound for one we
+// lack, ResumptionPskExpired for an epoch no longer kept); ids are checked
+// as in a commit (InvalidPskNonce, DuplicatePsk, InvalidPskUsage, at most
+// one of usage reinit or branch). The Welcome's suite must be served
 // (UnsupportedCipherSuite).
 MlsResult<ExaminedWelcome> examine_welcome(const ClientConfig &config, const MLSMessage &welcome);
 

@@ -469,3 +469,39 @@ INSTANTIATE_TEST_SUITE_P(Sizes, Groups, ::testing::Values(size_t(2), size_t(10),
                          [](const ::testing::TestParamInfo<size_t> &info) {
                              return "Members" + std::to_string(info.param);
                          });
+
+// Pre-shared keys on the SDK's suite: an external and a resumption PSK by
+// value, a resumption PSK by reference and an Update in one commit; every
+// member agrees, and the updated member's new leaf key works.
+TEST(GroupPsks, ExternalAndResumptionPsksKeepEveryoneInStep)
+{
+    const Bytes psk_id = bytes("psk:zivra");
+    std::vector<ClientConfig> configs = zivra_clients(3);
+    for (ClientConfig &config : configs)
+        ASSERT_TRUE(config.psk_storage->insert(psk_id, SecretBytes(bytes("a pre-shared key of the group"))));
+    std::vector<Group> groups = make_group(configs);
+    expect_agreement(groups, 3, 1);
+
+    const auto deliver = [&](size_t sender, const MLSMessage &message) {
+        for (Group *receiver : all_but(groups, sender))
+            ASSERT_TRUE(receiver->process_incoming_message(round_trip(message)));
+    };
+    auto update = groups[2].propose_update();
+    ASSERT_TRUE(update) << update.error().message;
+    deliver(2, *update);
+    auto resumption = groups[1].resumption_psk_proposal(1);
+    ASSERT_TRUE(resumption) << resumption.error().message;
+    auto by_reference = groups[1].propose(*resumption);
+    ASSERT_TRUE(by_reference) << by_reference.error().message;
+    deliver(1, *by_reference);
+
+    CommitBuilder builder = groups[0].commit_builder();
+    builder.add_proposal(*groups[0].external_psk_proposal(psk_id)).add_proposal(*groups[0].resumption_psk_proposal(1));
+    auto output = commit_and_apply(groups[0], builder, all_but(groups, 0));
+    ASSERT_TRUE(output) << output.error().message;
+    EXPECT_EQ(output->pending.applied_proposals.size(), 4u);
+    expect_agreement(groups, 3, 2);
+    const MLSMessage hello = encrypt(groups[2], "after the PSKs");
+    for (size_t i = 0; i < 2; ++i)
+        expect_opens(groups[i], hello, groups[2], "after the PSKs", 2);
+}

@@ -378,7 +378,7 @@ TEST(Welcome, PreSharedKeysComeFromTheStore)
 
         MlsResult<ExaminedWelcome> missing = examine_welcome(config, *welcome);
         ASSERT_FALSE(missing);
-        EXPECT_EQ(missing.error().kind, MlsError::Kind::InvalidGroupInfo);
+        EXPECT_EQ(missing.error().kind, MlsError::Kind::PskNotFound);
 
         for (const QJsonValue &entry : c["external_psks"].toArray())
             ASSERT_TRUE(
