@@ -25,4 +25,16 @@ MlsResult<RatchetTree> validated_joiner_tree(const ClientConfig &config, const C
                                              const GroupInfo &group_info, std::optional<ByteView> tree_bytes,
                                              uint64_t now);
 
+// RFC 9420 §12.4.3.1 for a Welcome whose PSKs include one of usage reinit
+// or branch: the new group is at epoch 1 and matches the group the PSK
+// names, as the group-state store holds it (ResumptionMismatch otherwise).
+// Reinit: that group was ended by a ReInit in the PSK's epoch, whose id,
+// version, suite and extensions the new context has, and each of its
+// members is in the new tree. Branch: same version and suite, and each new
+// member was a member there. Members are compared by the identity
+// provider's identity (by credential without one). Nothing to check
+// without such a PSK. Implemented in reinit.cpp.
+MlsResult<void> check_successor(const ClientConfig &config, const GroupContext &context, const RatchetTree &tree,
+                                const std::vector<PreSharedKeyID> &psks);
+
 } // namespace ZivraMls::JoinDetail

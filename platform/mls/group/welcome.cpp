@@ -302,6 +302,8 @@ MlsResult<JoinedGroup> join_group(const ClientConfig &config, const MLSMessage &
     MlsResult<RatchetTree> tree = JoinDetail::validated_joiner_tree(config, suite, group_info, ratchet_tree, now);
     if (!tree)
         return unexpected(tree.error());
+    if (MlsResult<void> r = JoinDetail::check_successor(config, context, *tree, examined->group_secrets.psks); !r)
+        return unexpected(r.error());
 
     std::optional<LeafIndex> own =
         tree->find_leaf([&](LeafIndex, const LeafNode &leaf) { return leaf == own_leaf_node; });

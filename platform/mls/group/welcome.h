@@ -66,7 +66,9 @@ struct JoinedGroup
 // member (ForNewGroup with the GroupInfo's context) and every external
 // sender; our leaf is the key package's (NoMatchingKeyPackage when the tree
 // lacks it); the path secret, if any, placed at the lowest common ancestor
-// of our leaf and the signer's; the confirmation tag checked. The config's
+// of our leaf and the signer's; the confirmation tag checked; a group that
+// succeeds another through a reinit or branch PSK checked against it
+// (ResumptionMismatch, see reinit.h). The config's
 // signer must hold the key package's signature key (SignerNotFound). The
 // key package is deleted at the group's first write.
 MlsResult<JoinedGroup> join_group(const ClientConfig &config, const MLSMessage &welcome,
