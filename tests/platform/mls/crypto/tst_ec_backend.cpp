@@ -396,6 +396,51 @@ TEST(EcBackendsAgree, KeysAndSignaturesCrossOver)
     }
 }
 
+// Nettle's signatures are written in DER by our own encoder: integers with
+// a top bit set get a zero byte, short ones lose their leading zeros. Draw
+// until both shapes have come up (about 1 in 2 and 1 in 128 signatures):
+// OpenSSL takes them, and its own encoding of what it read is the same.
+TEST(EcBackendsAgree, NettleSignaturesAreMinimalDer)
+{
+    auto nettle = EcBackend::nettle(EcCurve::P384);
+    auto openssl = EcBackend::openssl(EcCurve::P384);
+    auto keys = nettle->generate();
+    ASSERT_TRUE(keys);
+    auto verifier = openssl->publicKey(keys->publicKey);
+    ASSERT_TRUE(verifier);
+    bool padded = false;
+    bool shortened = false;
+    for (int i = 0; i < 4000 && !(padded && shortened); ++i) {
+        Bytes data = textWith("message ", 1, uint8_t(i));
+        data.push_back(uint8_t(i >> 8));
+        auto signature = nettle->sign(*keys->privateKey, data);
+        ASSERT_TRUE(signature);
+        // 30 len 02 rlen r... 02 slen s...
+        const Bytes &sig = *signature;
+        ASSERT_GE(sig.size(), 8u);
+        const size_t rLength = sig[3];
+        ASSERT_LT(4 + rLength + 1, sig.size());
+        const size_t sLength = sig[4 + rLength + 1];
+        const bool isPadded = rLength == 49 || sLength == 49;
+        const bool isShort = rLength < 48 || sLength < 48;
+        if ((isPadded && !padded) || (isShort && !shortened)) {
+            padded |= isPadded;
+            shortened |= isShort;
+            EXPECT_TRUE(openssl->verify(**verifier, sig, data)) << MlsVectors::toHex(sig);
+            const unsigned char *in = sig.data();
+            std::unique_ptr<ECDSA_SIG, FreeWith<ECDSA_SIG_free>> parsed(
+                d2i_ECDSA_SIG(nullptr, &in, static_cast<long>(sig.size())));
+            ASSERT_TRUE(parsed);
+            unsigned char *out = nullptr;
+            const int size = i2d_ECDSA_SIG(parsed.get(), &out);
+            EXPECT_EQ(Bytes(out, out + size), sig);
+            OPENSSL_free(out);
+        }
+    }
+    EXPECT_TRUE(padded);
+    EXPECT_TRUE(shortened);
+}
+
 TEST(EcBackendsAgree, KeysOfOneBackendAreRefusedByTheOther)
 {
     for (const Pair &pair : bothWays()) {
