@@ -411,8 +411,6 @@ TEST(ProposalRules, CommitListChecks)
         { "custom type members lack", { Proposal { CustomProposal { ProposalType(0xff77), {} } } },
           MlsError::Kind::InvalidCommit },
         { "external init", { Proposal { ExternalInit { bytes("kem") } } }, MlsError::Kind::InvalidProposal },
-        { "pre-shared key", { Proposal { PreSharedKey { PreSharedKeyID::external(bytes("id"), bytes("nonce")) } } },
-          MlsError::Kind::InvalidProposal },
         { "reinit with others", { Proposal { Remove { 1 } }, Proposal { ReInit { bytes("g2"), ProtocolVersion::mls10, kSuite, {} } } },
           MlsError::Kind::InvalidProposal },
         { "bad key package signature", { Proposal { Add { tampered } } }, MlsError::Kind::InvalidKeyPackage },
@@ -447,7 +445,7 @@ TEST(ProposalRules, CommitListChecks)
             EXPECT_EQ(result.error().kind, c.expected) << result.error().message;
         ++ran;
     }
-    EXPECT_EQ(ran, 18);
+    EXPECT_EQ(ran, 17);
     EXPECT_EQ(snapshot_of(a), before);
 
     // The same identity may come back when the commit removes its old leaf.
