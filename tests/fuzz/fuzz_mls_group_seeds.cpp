@@ -3,11 +3,11 @@
 // proposals, commits, an external commit), the Welcome and the GroupInfo
 // with their trees, snapshots, pending commits, a key package and an epoch
 // record, each behind the selector byte of its mode; with pre-shared keys,
-// Ann's PSK proposals, commits carrying them for her to sign, and Welcomes
-// whose group secrets list them. Then it builds the group a second time and
-// checks that the messages apply there as they will in the fuzzer: a
-// fixture that does not come out the same would leave the fuzzer with seeds
-// that fail at the first signature.
+// Ann's PSK proposals and commits, commits carrying them for her to sign,
+// and Welcomes whose group secrets list them. Then it builds the group a
+// second time and checks that the messages apply there as they will in the
+// fuzzer: a fixture that does not come out the same would leave the fuzzer
+// with seeds that fail at the first signature.
 #include "fuzz_mls_group_fixture.h"
 #include "fuzz_seed_writer.h"
 
@@ -200,8 +200,48 @@ bool makeSeeds(const MlsGroupFixture &f, std::vector<Seed> &seeds)
     for (const auto &[name, proposals] : pskCommits)
         seeds.push_back({ name, MlsGroupFuzzMode::SignedByAnn, signedBody(0, Commit { proposals, std::nullopt }) });
 
+    // Real commits with PSKs, as a member makes them: both PSKs for Bob
+    // (without the cached proposal), and the external one with Cat's Add
+    // (with it), whose Welcome Cat joins from.
+    std::optional<PendingCommit> pskPending;
+    for (const bool withAdd : { false, true }) {
+        Group pskCommitter = withAdd ? ann : quiet;
+        const char *name = withAdd ? "message-commit-psk-add" : "message-commit-psk";
+        CommitBuilder builder = pskCommitter.commit_builder();
+        auto external = pskCommitter.external_psk_proposal(kFuzzPskId);
+        if (!external)
+            return failed(name, external.error());
+        builder.add_proposal(std::move(*external));
+        if (withAdd) {
+            builder.add_proposal(Proposal { Add { f.catKeyPackage } });
+        } else {
+            auto resumption = pskCommitter.resumption_psk_proposal(ann.epoch());
+            if (!resumption)
+                return failed(name, resumption.error());
+            builder.add_proposal(std::move(*resumption));
+        }
+        auto built = builder.build_detached();
+        if (!built)
+            return failed(name, built.error());
+        seeds.push_back({ name, MlsGroupFuzzMode::Message, encoded(built->commit) });
+        if (!withAdd) {
+            pskPending = built->pending;
+            continue;
+        }
+        if (!built->welcome)
+            return failed(name, MlsError::make(MlsError::Kind::InvalidCommit, "no Welcome"));
+        if (auto applied = pskCommitter.apply_pending_commit(built->pending); !applied)
+            return failed(name, applied.error());
+        auto pskTree = pskCommitter.export_ratchet_tree();
+        if (!pskTree)
+            return failed(name, pskTree.error());
+        seeds.push_back({ "welcome-psk-commit-with-tree", MlsGroupFuzzMode::Welcome,
+                          join_message_and_tree(encoded(*built->welcome), *pskTree) });
+    }
+
     for (const auto &[name, pending] :
-         { std::pair { "pending-add", &adding->pending }, std::pair { "pending-update", &update->pending } }) {
+         { std::pair { "pending-add", &adding->pending }, std::pair { "pending-update", &update->pending },
+           std::pair { "pending-psk", &*pskPending } }) {
         auto bytes = pending->encode();
         if (!bytes)
             return failed(name, bytes.error());
@@ -250,8 +290,8 @@ bool makeSeeds(const MlsGroupFixture &f, std::vector<Seed> &seeds)
         else if (const Proposal *proposal = std::get_if<Proposal>(&plain->content.content))
             bodies.push_back({ "signed-" + seed.name, MlsGroupFuzzMode::SignedByAnn, signedBody(1, *proposal) });
     }
-    if (bodies.size() != 6) {
-        std::fprintf(stderr, "zivra_fuzz_mls_group_seeds: %zu bodies of Ann's messages, not 6\n", bodies.size());
+    if (bodies.size() != 8) {
+        std::fprintf(stderr, "zivra_fuzz_mls_group_seeds: %zu bodies of Ann's messages, not 8\n", bodies.size());
         return false;
     }
     seeds.insert(seeds.end(), bodies.begin(), bodies.end());
@@ -269,8 +309,9 @@ std::optional<MLSMessage> messageBeforeTree(ByteView input, MessageAndTree &part
 }
 
 // On a second build of the fixture: every message seed but the key package
-// is accepted by Bob, Cat joins from the Welcome, Ann applies the pending
-// commits and Dan's external join from the GroupInfo is accepted by Bob.
+// is accepted by Bob, Cat joins from the Welcomes of real commits and opens
+// the one listing the PSK she holds, Ann applies the pending commits and
+// Dan's external join from the GroupInfo is accepted by Bob.
 bool seedsApply(const std::vector<Seed> &seeds)
 {
     const std::unique_ptr<MlsGroupFixture> again = build_mls_group_fixture();
@@ -292,7 +333,8 @@ bool seedsApply(const std::vector<Seed> &seeds)
                 Group bob = again->bobGroup;
                 note(bob.process_incoming_message(*message));
             }
-        } else if (seed.mode == MlsGroupFuzzMode::Welcome && seed.name == "welcome-with-tree") {
+        } else if (seed.mode == MlsGroupFuzzMode::Welcome
+                   && (seed.name == "welcome-with-tree" || seed.name == "welcome-psk-commit-with-tree")) {
             MessageAndTree parts;
             const std::optional<MLSMessage> message = messageBeforeTree(seed.bytes, parts);
             ok = message.has_value();
