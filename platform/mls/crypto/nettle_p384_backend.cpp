@@ -285,8 +285,9 @@ public:
     std::array<uint8_t, kSize> bytes() const
     {
         std::array<uint8_t, kSize> out {};
-        size_t count = 0;
-        mpz_export(nullptr, &count, 1, 1, 1, 0, m_value); // the size first: it must fit
+        // The size first: it must fit. (mpz_export with no buffer would
+        // allocate one for the caller to free.)
+        size_t count = mpz_sgn(m_value) == 0 ? 0 : (mpz_sizeinbase(m_value, 2) + 7) / 8;
         if (count <= kSize)
             mpz_export(out.data() + (kSize - count), &count, 1, 1, 1, 0, m_value);
         return out;
