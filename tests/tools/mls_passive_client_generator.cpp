@@ -12,10 +12,10 @@
 //   --check-mix      fail unless the runs hold every kind of proposal both ways
 //
 // The files in tests/data/mls were written with
-//   mls_passive_client_generator --suite S --cases 4 --check-mix passive-client-generated-S.json
-// for S = 1, 3 and 7, and for 0xFE4F, whose keys are large, with
-//   --suite 0xFE4F --cases 2 --epochs 5-6 --members 4 --check-mix
-// (a seed repeats the choices of a run, not its keys).
+//   mls_passive_client_generator --suite S --cases 4 --check-mix --seed N passive-client-generated-S.json
+// for S = 1, 3 and 7 (N = 100, 300, 700), and for 0xFE4F, whose keys are
+// large, with --suite 0xFE4F --cases 2 --epochs 5-6 --members 4 --check-mix
+// --seed 6502 (a seed repeats the choices of a run, not its keys).
 #include "passiveclient/group_run.h"
 #include "passiveclient/run_failure.h"
 #include "sdk_group_crypto.h"
@@ -127,8 +127,9 @@ std::vector<std::string> missing_kinds(const RunStats &stats, bool psks)
     if (group_has_propose_update())
         wanted.push_back("Update by reference");
     if (psks) {
-        for (const char *name : { "external PSK by value", "external PSK by reference", "resumption PSK by value",
-                                  "resumption PSK by reference" })
+        for (const char *name :
+             { "external PSK by value", "external PSK by reference", "resumption PSK by value",
+               "resumption PSK by reference", "resumption PSKs of a past epoch", "Welcomes with a PSK" })
             wanted.push_back(name);
     }
     std::vector<std::string> missing;

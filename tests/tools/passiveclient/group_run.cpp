@@ -661,7 +661,7 @@ QJsonObject GroupRun::run()
     }
     out["epochs"] = epochs;
     m_stats.add("epochs", m_options.epochs);
-    m_stats.add("committer leaves", int(committers.size()));
+    m_stats.add("different committers", int(committers.size()));
     return out;
 }
 
