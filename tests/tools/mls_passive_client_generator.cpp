@@ -123,9 +123,8 @@ std::vector<std::string> missing_kinds(const RunStats &stats, bool psks)
                                       "commits with a path",
                                       "commits without a path",
                                       "Welcomes with the ratchet tree",
-                                      "Welcomes without the ratchet tree" };
-    if (group_has_propose_update())
-        wanted.push_back("Update by reference");
+                                      "Welcomes without the ratchet tree",
+                                      "Update by reference" };
     if (psks) {
         for (const char *name :
              { "external PSK by value", "external PSK by reference", "resumption PSK by value",
@@ -155,13 +154,9 @@ int main(int argc, char **argv)
     Arguments args = *parsed;
     args.run.crypto = crypto_with_sdk_suite();
     MlsVectorChecks::set_group_crypto(args.run.crypto);
-    const bool psks = args.run.psk_proposals && group_has_psk_proposals();
-    std::printf("suite 0x%04x, seed %llu, Updates %s, PSK proposals %s\n", args.run.cipher_suite,
-                static_cast<unsigned long long>(args.run.seed),
-                group_has_propose_update() ? "on" : "off (the group layer cannot propose them)",
-                psks                         ? "on"
-                    : args.run.psk_proposals ? "off (the group layer has none)"
-                                             : "off");
+    const bool psks = args.run.psk_proposals;
+    std::printf("suite 0x%04x, seed %llu, PSK proposals %s\n", args.run.cipher_suite,
+                static_cast<unsigned long long>(args.run.seed), psks ? "on" : "off");
     std::fflush(stdout);
 
     std::mt19937_64 lengths(args.run.seed);

@@ -1,6 +1,5 @@
 #include "group_run.h"
 
-#include "group_features.h"
 #include "run_failure.h"
 #include "welcome_with_tree.h"
 
@@ -156,7 +155,7 @@ GroupRun::GroupRun(const RunOptions &options, RunStats &stats)
     expect_that(options.max_members >= 2 && options.max_members <= 10, "groups have 2 to 10 members");
     m_suite = options.crypto->cipher_suite_provider(options.cipher_suite);
     expect_that(m_suite != nullptr, "cipher suite " + std::to_string(options.cipher_suite) + " not served");
-    m_psks = options.psk_proposals && group_has_psk_proposals();
+    m_psks = options.psk_proposals;
     if (m_psks) {
         const size_t count = 2 + below(2);
         for (size_t i = 0; i < count; ++i) {
@@ -165,9 +164,7 @@ GroupRun::GroupRun(const RunOptions &options, RunStats &stats)
             m_external_psks.emplace_back(std::move(id), std::move(secret));
         }
     }
-    std::vector<Step> steps { Step::Add, Step::Remove, Step::Extensions };
-    if (group_has_propose_update())
-        steps.push_back(Step::Update);
+    std::vector<Step> steps { Step::Add, Step::Remove, Step::Extensions, Step::Update };
     if (m_psks) {
         steps.push_back(Step::ExternalPsk);
         steps.push_back(Step::ResumptionPsk);
@@ -418,9 +415,9 @@ Proposal GroupRun::proposal_for(Planned &planned, Member &sender)
     case Step::Extensions:
         return Proposal { GroupContextExtensions { next_extensions(group.context().extensions) } };
     case Step::ExternalPsk:
-        return take(external_psk_proposal(group, planned.psk_id), "an external PSK proposal");
+        return take(group.external_psk_proposal(planned.psk_id), "an external PSK proposal");
     case Step::ResumptionPsk:
-        return take(resumption_psk_proposal(group, planned.psk_epoch), "a resumption PSK proposal");
+        return take(group.resumption_psk_proposal(planned.psk_epoch), "a resumption PSK proposal");
     }
     throw RunFailure("unknown step");
 }
@@ -441,7 +438,7 @@ EpochRecord GroupRun::commit_epoch(Member &committer, std::vector<Planned> plan,
         Member &proposer = *planned.proposer;
         const std::string proposing = where + proposer.name + " proposing " + step_name(planned.step);
         const Bytes message = wire(planned.step == Step::Update
-                                       ? take(propose_update(*proposer.group), proposing)
+                                       ? take(proposer.group->propose_update(), proposing)
                                        : take(proposer.group->propose(proposal_for(planned, proposer)), proposing));
         for (Member *member : members()) {
             if (member == &proposer)
@@ -671,16 +668,6 @@ int RunStats::count(const std::string &name) const
 {
     const auto found = counts.find(name);
     return found == counts.end() ? 0 : found->second;
-}
-
-bool group_has_psk_proposals()
-{
-    return kGroupHasPskProposals;
-}
-
-bool group_has_propose_update()
-{
-    return kGroupHasProposeUpdate;
 }
 
 QJsonObject record_run(const RunOptions &options, RunStats &stats)

@@ -57,9 +57,4 @@ struct RunStats
 // Throws RunFailure, naming the step and epoch that failed.
 QJsonObject record_run(const RunOptions &options, RunStats &stats);
 
-// Whether the group layer builds PreSharedKey proposals, and Updates of
-// our own leaf (without them runs have none).
-bool group_has_psk_proposals();
-bool group_has_propose_update();
-
 } // namespace PassiveClientGenerator
