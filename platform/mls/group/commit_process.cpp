@@ -305,8 +305,8 @@ MlsResult<ProcessedCommit> process_commit(const GroupState &state, const ClientC
         private_keys = pruned_private(*own_keys, tree);
     }
     // As the committer checks it: a tree that repeats a key is one no joiner
-    // would accept.
-    if (TreeResult<void> unique = tree.verify_unique_keys(); !unique)
+    // would accept. Merging a path checked the very tree already.
+    if (TreeResult<void> unique = commit->path ? TreeResult<void>() : tree.verify_unique_keys(); !unique)
         return unexpected(MlsError::from_tree(unique.error(), "tree after the commit"));
     if (removed) {
         // We cannot follow into the next epoch, and keep nothing of this one

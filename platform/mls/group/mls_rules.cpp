@@ -10,6 +10,7 @@ Member Member::of(LeafIndex leaf, const LeafNode &node)
 Roster Roster::from_tree(const RatchetTree &tree)
 {
     Roster roster;
+    roster.m_members.reserve(tree.member_count());
     for (uint32_t i = 0; i < tree.leaf_count().value; ++i) {
         if (const LeafNode *leaf = tree.leaf_node(LeafIndex(i)))
             roster.m_members.push_back(Member::of(LeafIndex(i), *leaf));

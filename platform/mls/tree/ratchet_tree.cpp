@@ -9,7 +9,10 @@ namespace ZivraMls {
 
 namespace {
 
-const std::optional<Node> kBlank;
+std::shared_ptr<const Node> shared(Node node)
+{
+    return std::make_shared<const Node>(std::move(node));
+}
 
 } // namespace
 
@@ -74,7 +77,9 @@ TreeResult<RatchetTree> RatchetTree::from_nodes(RatchetTreeNodes nodes)
     // Leaves needed to hold every node: node i lies under leaf i / 2.
     const uint32_t leavesHeld = uint32_t(nodes.size() / 2 + 1);
     tree.m_leaf_count = full_leaf_count(leavesHeld);
-    tree.m_nodes = std::move(nodes);
+    tree.m_nodes.reserve(node_width(tree.m_leaf_count));
+    for (std::optional<Node> &node : nodes)
+        tree.m_nodes.push_back(node ? shared(std::move(*node)) : nullptr);
     tree.m_nodes.resize(node_width(tree.m_leaf_count));
     tree.m_cache->reset(tree.m_nodes.size());
     return tree;
@@ -88,33 +93,59 @@ TreeResult<RatchetTree> RatchetTree::from_bytes(ByteView encoded)
     return from_nodes(std::move(*nodes));
 }
 
+size_t RatchetTree::extension_size() const
+{
+    size_t end = m_nodes.size();
+    while (end > 0 && !m_nodes[end - 1])
+        --end;
+    return end;
+}
+
 RatchetTreeNodes RatchetTree::to_nodes() const
 {
-    RatchetTreeNodes nodes = m_nodes;
-    while (!nodes.empty() && !nodes.back())
-        nodes.pop_back();
+    RatchetTreeNodes nodes;
+    const size_t end = extension_size();
+    nodes.reserve(end);
+    for (size_t i = 0; i < end; ++i)
+        nodes.push_back(m_nodes[i] ? std::optional<Node>(*m_nodes[i]) : std::nullopt);
     return nodes;
 }
 
 TreeResult<Bytes> RatchetTree::to_bytes() const
 {
-    CodecResult<Bytes> encoded = Codec::encodeToBytesChecked(to_nodes());
+    // The encoding of to_nodes(), written from the shared nodes without
+    // copying them first.
+    Codec::Writer out;
+    const size_t end = extension_size();
+    out.vector([&](Codec::Writer &items) {
+        for (size_t i = 0; i < end; ++i)
+            items.optional(m_nodes[i] != nullptr, [&](Codec::Writer &item) { encode(item, *m_nodes[i]); });
+    });
+    CodecResult<Bytes> encoded = out.takeChecked();
     if (!encoded)
         return unexpected(TreeError::make(TreeError::Kind::Malformed, encoded.error().message));
     return std::move(*encoded);
+}
+
+bool RatchetTree::operator==(const RatchetTree &other) const
+{
+    return std::equal(m_nodes.begin(), m_nodes.end(), other.m_nodes.begin(), other.m_nodes.end(),
+                      [](const std::shared_ptr<const Node> &a, const std::shared_ptr<const Node> &b) {
+                          return a == b || (a && b && *a == *b);
+                      });
 }
 
 uint32_t RatchetTree::member_count() const
 {
     uint32_t count = 0;
     for (uint32_t i = 0; i < m_nodes.size(); i += 2)
-        count += m_nodes[i].has_value() ? 1 : 0;
+        count += m_nodes[i] ? 1 : 0;
     return count;
 }
 
-const std::optional<Node> &RatchetTree::node(NodeIndex x) const
+const Node *RatchetTree::node(NodeIndex x) const
 {
-    return has_node(x) ? m_nodes[x.value] : kBlank;
+    return has_node(x) ? m_nodes[x.value].get() : nullptr;
 }
 
 const LeafNode *RatchetTree::leaf_node(LeafIndex leaf) const
@@ -122,19 +153,19 @@ const LeafNode *RatchetTree::leaf_node(LeafIndex leaf) const
     // 2 * leaf wraps around in 32 bits from 2^31 on: bound the leaf itself.
     if (leaf.value >= m_leaf_count.value)
         return nullptr;
-    const std::optional<Node> &n = node(to_node(leaf));
+    const Node *n = node(to_node(leaf));
     return n ? n->leaf_node() : nullptr;
 }
 
 const ParentNode *RatchetTree::parent_node(NodeIndex x) const
 {
-    const std::optional<Node> &n = node(x);
+    const Node *n = node(x);
     return n ? n->parent_node() : nullptr;
 }
 
 const HPKEPublicKey *RatchetTree::encryption_key(NodeIndex x) const
 {
-    const std::optional<Node> &n = node(x);
+    const Node *n = node(x);
     if (!n)
         return nullptr;
     if (const LeafNode *leaf = n->leaf_node())
@@ -184,10 +215,13 @@ LeafIndex RatchetTree::add_leaf(LeafNode leaf)
     }
 
     const NodeIndex x = to_node(*slot);
-    m_nodes[x.value] = Node { std::move(leaf) };
+    m_nodes[x.value] = shared(Node { std::move(leaf) });
     for (NodeIndex p : direct_path(x, m_leaf_count)) {
-        if (std::optional<Node> &n = m_nodes[p.value])
-            std::get<ParentNode>(n->content).unmerged_leaves.push_back(slot->value);
+        if (const ParentNode *parent = parent_node(p)) {
+            ParentNode above = *parent;
+            above.unmerged_leaves.push_back(slot->value);
+            m_nodes[p.value] = shared(Node { std::move(above) });
+        }
     }
     changed(x);
     return *slot;
@@ -198,7 +232,7 @@ TreeResult<void> RatchetTree::update_leaf(LeafIndex leaf, LeafNode replacement)
     if (!leaf_node(leaf))
         return unexpected(TreeError::make(TreeError::Kind::NoSuchLeaf, "update of a blank leaf"));
     blank_direct_path(leaf);
-    m_nodes[to_node(leaf).value] = Node { std::move(replacement) };
+    m_nodes[to_node(leaf).value] = shared(Node { std::move(replacement) });
     changed(to_node(leaf));
     return {};
 }
@@ -237,7 +271,7 @@ void RatchetTree::set_parent_node(NodeIndex x, ParentNode parent)
 {
     if (!has_node(x) || is_leaf(x))
         return;
-    m_nodes[x.value] = Node { std::move(parent) };
+    m_nodes[x.value] = shared(Node { std::move(parent) });
     changed(x);
 }
 
@@ -245,7 +279,7 @@ TreeResult<void> RatchetTree::set_leaf_node(LeafIndex leaf, LeafNode node)
 {
     if (leaf.value >= m_leaf_count.value)
         return unexpected(TreeError::make(TreeError::Kind::NoSuchLeaf, "leaf outside the tree"));
-    m_nodes[to_node(leaf).value] = Node { std::move(node) };
+    m_nodes[to_node(leaf).value] = shared(Node { std::move(node) });
     changed(to_node(leaf));
     return {};
 }
@@ -259,7 +293,7 @@ std::vector<NodeIndex> RatchetTree::resolution(NodeIndex x, const std::vector<Le
         return std::find(exclude.begin(), exclude.end(), LeafIndex(leaf)) != exclude.end();
     };
     const std::function<void(NodeIndex)> walk = [&](NodeIndex n) {
-        const std::optional<Node> &content = m_nodes[n.value];
+        const Node *content = m_nodes[n.value].get();
         if (!content) {
             if (!is_leaf(n)) {
                 walk(*left(n));

@@ -3,7 +3,9 @@
 // filtered direct paths (§4.1.2), tree hashes (§7.8), parent hashes (§7.9)
 // and the checks a joiner runs on a tree it is handed (§12.4.3.1).
 //
-// A value: copy it to keep the old state, change the copy. The tree always
+// A value: copy it to keep the old state, change the copy. Copies share
+// their nodes, which are replaced rather than changed, so a copy costs a
+// pointer per node whatever the keys weigh. The tree always
 // holds a full binary tree (its leaf count a power of two); its ratchet_tree
 // extension form drops the trailing blank nodes.
 //
@@ -86,8 +88,9 @@ public:
     uint32_t member_count() const;
 
     bool has_node(NodeIndex x) const { return x.value < m_nodes.size(); }
-    bool is_blank(NodeIndex x) const { return !has_node(x) || !m_nodes[x.value].has_value(); }
-    const std::optional<Node> &node(NodeIndex x) const;
+    bool is_blank(NodeIndex x) const { return !has_node(x) || !m_nodes[x.value]; }
+    // Null when blank or outside the tree.
+    const Node *node(NodeIndex x) const;
     // Null when blank or outside the tree.
     const LeafNode *leaf_node(LeafIndex leaf) const;
     const ParentNode *parent_node(NodeIndex x) const;
@@ -169,18 +172,22 @@ public:
                               size_t parallel_threshold = kParallelCheckThreshold) const;
 
     // Same nodes (hash caches aside).
-    bool operator==(const RatchetTree &other) const { return m_nodes == other.m_nodes; }
+    bool operator==(const RatchetTree &other) const;
 
 private:
     struct HashCache;
 
+    // Nodes up to the last non-blank one.
+    size_t extension_size() const;
     void resize_leaves(LeafCount count);
     void changed(NodeIndex x);
     TreeResult<Bytes> hash_node(const CipherSuiteProvider &suite, NodeIndex x,
                                 const std::vector<uint32_t> *exclude) const;
 
     LeafCount m_leaf_count;
-    std::vector<std::optional<Node>> m_nodes;
+    // Null for a blank node. Never changed once shared: an edit puts a new
+    // node in place.
+    std::vector<std::shared_ptr<const Node>> m_nodes;
     std::unique_ptr<HashCache> m_cache;
 };
 

@@ -56,11 +56,11 @@ TreeResult<Bytes> RatchetTree::hash_node(const CipherSuiteProvider &suite, NodeI
     }
 
     Codec::Writer input;
-    const std::optional<Node> &content = m_nodes[x.value];
+    const Node *content = m_nodes[x.value].get();
     if (is_leaf(x)) {
         // TreeHashInput { leaf, LeafNodeHashInput { leaf_index, optional<LeafNode> } }
         const uint32_t leafIndex = to_leaf(x).value;
-        const bool present = content.has_value() && !(exclude && contains(*exclude, leafIndex));
+        const bool present = content && !(exclude && contains(*exclude, leafIndex));
         encode(input, NodeType::leaf);
         input.u32(leafIndex);
         input.optional(present, [&](Codec::Writer &out) { encode(out, *content->leaf_node()); });
@@ -73,7 +73,7 @@ TreeResult<Bytes> RatchetTree::hash_node(const CipherSuiteProvider &suite, NodeI
         if (!rightHash)
             return rightHash;
         encode(input, NodeType::parent);
-        input.optional(content.has_value(), [&](Codec::Writer &out) {
+        input.optional(content != nullptr, [&](Codec::Writer &out) {
             if (!exclude) {
                 encode(out, *content->parent_node());
                 return;
@@ -134,13 +134,12 @@ TreeResult<Bytes> RatchetTree::set_path_parent_hashes(const CipherSuiteProvider 
     // parent_hash must be settled first.
     Bytes above;
     for (size_t i = path.size(); i-- > 0;) {
-        ParentNode *parent = nullptr;
-        if (std::optional<Node> &n = m_nodes[path[i].value])
-            parent = std::get_if<ParentNode>(&n->content);
-        if (!parent)
+        const ParentNode *current = parent_node(path[i]);
+        if (!current)
             return unexpected(TreeError::make(TreeError::Kind::NoSuchLeaf, "blank node on the filtered direct path"));
-        parent->parent_hash = above;
-        changed(path[i]);
+        ParentNode parent = *current;
+        parent.parent_hash = above;
+        set_parent_node(path[i], std::move(parent));
         TreeResult<Bytes> next = parent_hash(suite, path[i], co[i]);
         if (!next)
             return next;

@@ -6,9 +6,66 @@
 
 #include <algorithm>
 #include <set>
-#include <string_view>
 
 namespace ZivraMls {
+
+namespace {
+
+struct IndexedKey
+{
+    uint32_t node;
+    const Bytes *key;
+};
+
+// The first bytes of a key, one cache line's worth: keys are random-looking
+// there (a curve point's x, an ML-KEM key's vector), so equal prints are
+// rare unless the keys are equal.
+uint64_t fingerprint(const Bytes &key)
+{
+    uint64_t print = 14695981039346656037ull ^ key.size();
+    const size_t head = std::min<size_t>(key.size(), 24);
+    for (size_t i = 0; i < head; ++i)
+        print = (print ^ key[i]) * 1099511628211ull;
+    return print;
+}
+
+// The lowest node whose key equals that of a lower node. Sorting small
+// prints keeps the keys themselves, kilobytes each, out of the sort.
+std::optional<uint32_t> first_repeat(std::vector<IndexedKey> keys)
+{
+    struct Entry
+    {
+        uint64_t print;
+        uint32_t node;
+        const Bytes *key;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(keys.size());
+    for (const IndexedKey &k : keys)
+        entries.push_back({ fingerprint(*k.key), k.node, k.key });
+    std::sort(entries.begin(), entries.end(),
+              [](const Entry &a, const Entry &b) { return a.print != b.print ? a.print < b.print : a.node < b.node; });
+    std::optional<uint32_t> first;
+    for (size_t begin = 0; begin < entries.size();) {
+        size_t end = begin + 1;
+        while (end < entries.size() && entries[end].print == entries[begin].print)
+            ++end;
+        // In node order within a run: the first match is the run's answer.
+        bool found = false;
+        for (size_t i = begin + 1; i < end && !found && (!first || entries[i].node < *first); ++i) {
+            for (size_t j = begin; j < i && !found; ++j) {
+                if (*entries[j].key == *entries[i].key) {
+                    first = entries[i].node;
+                    found = true;
+                }
+            }
+        }
+        begin = end;
+    }
+    return first;
+}
+
+} // namespace
 
 TreeResult<void> RatchetTree::verify_leaf_signature(const CipherSuiteProvider &suite, LeafIndex leaf,
                                                     ByteView group_id) const
@@ -63,26 +120,26 @@ TreeResult<void> RatchetTree::verify_unmerged_leaves() const
 
 TreeResult<void> RatchetTree::verify_unique_keys() const
 {
-    // Views into the nodes, not copies: a commit runs this over the whole
-    // tree, and hybrid encryption keys are over 1.5 KB each.
-    const auto view = [](const Bytes &bytes) {
-        return std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size());
-    };
-    std::set<std::string_view> encryptionKeys;
-    std::set<std::string_view> signatureKeys;
+    // Pointers into the nodes, not copies: a commit runs this over the
+    // whole tree, and hybrid encryption keys are over 1.5 KB each.
+    std::vector<IndexedKey> encryptionKeys;
+    std::vector<IndexedKey> signatureKeys;
     for (uint32_t i = 0; i < m_nodes.size(); ++i) {
-        const HPKEPublicKey *key = encryption_key(NodeIndex(i));
-        if (!key)
-            continue;
-        if (!encryptionKeys.insert(view(*key)).second)
-            return unexpected(TreeError::make(TreeError::Kind::DuplicateEncryptionKey,
-                                              "node " + std::to_string(i) + " repeats an encryption key"));
-        if (const LeafNode *leaf = m_nodes[i]->leaf_node()) {
-            if (!signatureKeys.insert(view(leaf->signature_key)).second)
-                return unexpected(TreeError::make(TreeError::Kind::DuplicateSignatureKey,
-                                                  "leaf " + std::to_string(i / 2) + " repeats a signature key"));
-        }
+        if (const HPKEPublicKey *key = encryption_key(NodeIndex(i)))
+            encryptionKeys.push_back({ i, key });
+        if (const LeafNode *leaf = m_nodes[i] ? m_nodes[i]->leaf_node() : nullptr)
+            signatureKeys.push_back({ i, &leaf->signature_key });
     }
+    // The node a loop over the nodes would stop at: the first that repeats
+    // a key, its encryption key checked before its signature key.
+    const std::optional<uint32_t> encryption = first_repeat(std::move(encryptionKeys));
+    const std::optional<uint32_t> signature = first_repeat(std::move(signatureKeys));
+    if (encryption && (!signature || *encryption <= *signature))
+        return unexpected(TreeError::make(TreeError::Kind::DuplicateEncryptionKey,
+                                          "node " + std::to_string(*encryption) + " repeats an encryption key"));
+    if (signature)
+        return unexpected(TreeError::make(TreeError::Kind::DuplicateSignatureKey,
+                                          "leaf " + std::to_string(*signature / 2) + " repeats a signature key"));
     return {};
 }
 

@@ -201,4 +201,116 @@ TEST(RatchetTree, MembershipEditsKeepTheShape)
     EXPECT_EQ(four->member_count(), 4u);
 }
 
+// Copies share their nodes until one changes: an Add that lists itself in
+// the unmerged leaves of a parent, or a new parent hash, shows in the copy
+// changed and nowhere else.
+TEST(RatchetTree, EditsOfACopyLeaveTheOriginal)
+{
+    const QJsonArray cases = MlsVectors::load("tree-validation");
+    ASSERT_GT(cases.size(), 1);
+    const auto suite = suiteOf(cases[1].toObject());
+    ASSERT_TRUE(suite);
+    TreeResult<RatchetTree> four = RatchetTree::from_bytes(hex(cases[1].toObject()["tree"]));
+    ASSERT_TRUE(four);
+    const LeafNode member = *four->leaf_node(LeafIndex(3));
+
+    RatchetTree wide = *four;
+    EXPECT_EQ(wide.add_leaf(member), LeafIndex(4));
+    const ParentNode root { four->leaf_node(LeafIndex(0))->encryption_key, Bytes(32, 7), {} };
+    wide.set_parent_node(NodeIndex(7), root);
+    const Bytes wideBytes = *wide.to_bytes();
+    const Bytes wideHash = *wide.tree_hash(*suite);
+
+    RatchetTree copy = wide;
+    EXPECT_EQ(copy.add_leaf(member), LeafIndex(5));
+    ASSERT_TRUE(copy.parent_node(NodeIndex(7)));
+    EXPECT_EQ(copy.parent_node(NodeIndex(7))->unmerged_leaves, std::vector<uint32_t> { 5 });
+    EXPECT_TRUE(wide.parent_node(NodeIndex(7))->unmerged_leaves.empty());
+    // Leaf 5's filtered direct path: node 9, then the root (leaves 6 and 7
+    // are blank).
+    copy.set_parent_node(NodeIndex(9), ParentNode { four->leaf_node(LeafIndex(1))->encryption_key, {}, {} });
+    ASSERT_TRUE(copy.set_path_parent_hashes(*suite, LeafIndex(5)));
+    EXPECT_NE(copy.parent_node(NodeIndex(7))->parent_hash, root.parent_hash);
+    EXPECT_FALSE(copy == wide);
+
+    EXPECT_EQ(*wide.to_bytes(), wideBytes);
+    EXPECT_EQ(*wide.tree_hash(*suite), wideHash);
+    EXPECT_EQ(wide.parent_node(NodeIndex(7))->parent_hash, root.parent_hash);
+    // Encoded from the shared nodes or from a copy of them, the same bytes.
+    EXPECT_EQ(Codec::encodeToBytes(copy.to_nodes()), *copy.to_bytes());
+}
+
+// A tree that repeats keys is refused for the first node, in node order,
+// whose key an earlier node holds; at one node its encryption key is looked
+// at before its signature key.
+TEST(RatchetTree, RepeatedKeysNameTheFirstRepeatingNode)
+{
+    const QJsonArray cases = MlsVectors::load("tree-validation");
+    ASSERT_GT(cases.size(), 2);
+    CodecResult<RatchetTreeNodes> sound = Codec::decodeFromBytes<RatchetTreeNodes>(hex(cases[2].toObject()["tree"]));
+    ASSERT_TRUE(sound);
+    ASSERT_GE(sound->size(), 15u);
+    ASSERT_TRUE((*sound)[1].has_value());
+
+    const auto leafAt = [](RatchetTreeNodes &nodes, size_t i) -> LeafNode & {
+        return std::get<LeafNode>(nodes[i]->content);
+    };
+    const auto parentAt = [](RatchetTreeNodes &nodes, size_t i) -> ParentNode & {
+        return std::get<ParentNode>(nodes[i]->content);
+    };
+    struct Row
+    {
+        const char *name;
+        std::function<void(RatchetTreeNodes &)> spoil;
+        TreeError::Kind kind;
+        std::string message;
+    };
+    const std::vector<Row> rows = {
+        { "a signature key repeated before an encryption key",
+          [&](RatchetTreeNodes &n) {
+              leafAt(n, 6).encryption_key = leafAt(n, 2).encryption_key;
+              leafAt(n, 4).signature_key = leafAt(n, 0).signature_key;
+          },
+          TreeError::Kind::DuplicateSignatureKey, "leaf 2 repeats a signature key" },
+        { "both keys repeated at one leaf",
+          [&](RatchetTreeNodes &n) {
+              leafAt(n, 4).encryption_key = leafAt(n, 0).encryption_key;
+              leafAt(n, 4).signature_key = leafAt(n, 0).signature_key;
+          },
+          TreeError::Kind::DuplicateEncryptionKey, "node 4 repeats an encryption key" },
+        { "a parent holding the key of the leaf before it",
+          [&](RatchetTreeNodes &n) { parentAt(n, 1).encryption_key = leafAt(n, 0).encryption_key; },
+          TreeError::Kind::DuplicateEncryptionKey, "node 1 repeats an encryption key" },
+        { "a leaf holding the key of the parent before it",
+          [&](RatchetTreeNodes &n) { leafAt(n, 2).encryption_key = parentAt(n, 1).encryption_key; },
+          TreeError::Kind::DuplicateEncryptionKey, "node 2 repeats an encryption key" },
+        { "one key three times, the later pair first in the tree",
+          [&](RatchetTreeNodes &n) {
+              leafAt(n, 14).encryption_key = leafAt(n, 10).encryption_key;
+              leafAt(n, 2).encryption_key = leafAt(n, 10).encryption_key;
+          },
+          TreeError::Kind::DuplicateEncryptionKey, "node 10 repeats an encryption key" },
+        { "two repeated signature keys",
+          [&](RatchetTreeNodes &n) {
+              leafAt(n, 12).signature_key = leafAt(n, 8).signature_key;
+              leafAt(n, 14).signature_key = leafAt(n, 2).signature_key;
+          },
+          TreeError::Kind::DuplicateSignatureKey, "leaf 6 repeats a signature key" },
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        RatchetTreeNodes nodes = *sound;
+        row.spoil(nodes);
+        TreeResult<RatchetTree> tree = RatchetTree::from_nodes(nodes);
+        ASSERT_TRUE(tree);
+        TreeResult<void> unique = tree->verify_unique_keys();
+        ASSERT_FALSE(unique);
+        EXPECT_EQ(unique.error().kind, row.kind);
+        EXPECT_EQ(unique.error().message, row.message);
+    }
+    TreeResult<RatchetTree> tree = RatchetTree::from_nodes(*sound);
+    ASSERT_TRUE(tree);
+    EXPECT_TRUE(tree->verify_unique_keys());
+}
+
 } // namespace
