@@ -134,7 +134,7 @@ bool ZivraError::save()
         return false;
     }
     query.finish();
-    m_modified = false;
+    m_dirty = false;
     return true;
 }
 

@@ -21,7 +21,7 @@ public:
     ~ZivraError() override;
 
     bool save() override;
-    void dodelete() override;
+    void dodelete();
     void ZivraDBObjectBase() override { }
 
     // The text in the clear, decrypted on first use.

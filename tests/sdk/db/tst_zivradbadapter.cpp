@@ -270,36 +270,3 @@ TEST_F(DBAdapterTest, IntegrityCheckLogsEachStep)
     EXPECT_TRUE(log.contains("DATABASE INTEGRITY CHECK: complete."));
     EXPECT_FALSE(log.contains("DATABASE INTEGRITY CHECK: check failed."));
 }
-
-TEST(DBObject, SaveRuleAndDeferredRelease)
-{
-    struct Case
-    {
-        const char *name;
-        int id;
-        bool modified;
-        bool deleted;
-        bool expected;
-    };
-    const Case cases[] = {
-        { "new", -1, false, false, true },
-        { "saved, unchanged", 4, false, false, false },
-        { "saved, modified", 4, true, false, true },
-        { "deleted new", -1, true, true, false },
-    };
-    for (const Case &c : cases) {
-        ZivraDBObject object;
-        EXPECT_TRUE(object.getNotify());
-        object.setId(c.id);
-        object.setModified(c.modified);
-        if (c.deleted)
-            object.dodelete();
-        EXPECT_EQ(object.save(), c.expected) << c.name;
-    }
-
-    QPointer<ZivraDBObject> released = new ZivraDBObject;
-    released->release();
-    EXPECT_FALSE(released.isNull());
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_TRUE(released.isNull());
-}

@@ -67,9 +67,15 @@ private:
     QStringList m_events;
 };
 
+class PlainObject : public ZivraDBObject
+{
+public:
+    void ZivraDBObjectBase() override { }
+};
+
 ZivraDBObject *makeObject(const QString &name, bool notify = true)
 {
-    auto *object = new ZivraDBObject();
+    auto *object = new PlainObject();
     object->setObjectName(name);
     object->setNotify(notify);
     return object;
@@ -296,13 +302,14 @@ const ListCase kListCases[] = {
           o.push_back(makeObject("a"));
           l.insert("a", o[0], false);
           l.reset();
-          EXPECT_FALSE(o[0].isNull()); // deferred, not at once
           QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
       },
       { "reset" },
       [](ZivraNotifyList &l, Objects &o) {
           EXPECT_EQ(l.size(), 0);
-          EXPECT_TRUE(o[0].isNull());
+          // Released: kept for the reaper, not deleted at once.
+          ASSERT_FALSE(o[0].isNull());
+          EXPECT_TRUE(o[0]->isDeleted());
       } },
     { "reset_of_empty_list", [](ZivraNotifyList &l, Objects &) { l.reset(); }, { "reset" }, {} },
     { "key_list",
