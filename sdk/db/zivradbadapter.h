@@ -91,6 +91,30 @@ public:
     static void dumpMessageIDTable();
     static void loadTestUsers(int count, ZivraCore::ZivraSession *session);
 
+    // --- Database key and key file (zivradbkeyfile.cpp) ---
+    // How the key file is read: Standard as stored; Legacy first decrypted
+    // with AES-256-CFB1 under the password's server hash.
+    enum Mode { Standard = 0, Legacy = 1 };
+    // The last key string derived from the key file: 66 lower-case hex
+    // characters, or null when none could be derived.
+    static QString m_databaseKeyString;
+    // The key file's full path: the database's path followed by ".zvk".
+    static QString getDBKeyName();
+    // Replaces the key file with the export bytes (atomically) and derives
+    // the key string from them; empty when the file cannot be written or
+    // the export does not open with the password.
+    static QString createDBKeyFileFromPassword(const QByteArray &exportedStorageKeys, const QString &password);
+    // Reads the key file in the given form and derives the key string;
+    // empty on a missing, empty or unreadable file and on any failure.
+    static QString getDBKeyFromPassword(const QString &password, const QString &second, Mode mode);
+    // The key file's contents in the standard form; empty when missing.
+    static QByteArray getDatabaseKeyFileContents(const QString &password, const QString &second, Mode mode);
+    // The key file's bytes as stored; empty when missing or unreadable.
+    static QByteArray getRawDBKey();
+    // Forgets the key string and removes the key file.
+    static void deleteDBKeyFile();
+    // --- end of database key and key file ---
+
 private:
     static QString connectionNameForThisThread();
     static int execCount(const QString &sql, const char *failureText);

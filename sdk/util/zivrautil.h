@@ -109,6 +109,15 @@ public:
     // Zeros the bytes in place; copies sharing the data see the zeros.
     static void eraseBA(QByteArray &bytes);
 
+    // Password-derived keys of the local database.
+    // The database key text: lower-case hex (66 characters) of the local
+    // storage key inside the password-protected export; empty when the
+    // export does not open with the password.
+    static QString passwordToDBKey(const QString &password, const QByteArray &exportedStorageKeys);
+    // The UTF-8 bytes of the password's server hash (64 hex characters);
+    // the second string takes no part.
+    static QByteArray generatePasswordKey(const QString &password, const QString &unused);
+
     // Device.
     static QString getDeviceIdentifier();
     static QString getDeviceHost();
