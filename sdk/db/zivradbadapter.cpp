@@ -3,21 +3,23 @@
 #include "environment/zivralogger.h"
 
 #include "keys/zivraappcontext.h"
+#include "keys/zivracryptointerface.h"
+#include "messaging/convos/zivraconvo.h"
+#include "messaging/users/zivraapp.h"
+#include "messaging/users/zivrauser.h"
 #include "runtime/zivradatabaseservice.h"
 #include "runtime/zivraruntime.h"
 
-#include <QAtomicInteger>
 #include <QDebug>
-#include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QMutex>
 #include <QMutexLocker>
 #include <QSqlDriver>
 #include <QThread>
-#include <QThreadStorage>
 #include <QVariant>
+
+#include <algorithm>
 
 const QString ZivraDBAdapter::Zivra_Error_KEY_id = QStringLiteral("_id");
 const QString ZivraDBAdapter::Zivra_Error_KEY_msgRef = QStringLiteral("msgRef");
@@ -25,80 +27,77 @@ const QString ZivraDBAdapter::Zivra_Error_KEY_usrRef = QStringLiteral("userRef")
 const QString ZivraDBAdapter::Zivra_Error_KEY_code = QStringLiteral("code");
 const QString ZivraDBAdapter::Zivra_Error_KEY_stringSec = QStringLiteral("stringSec");
 
+QString ZivraDBAdapter::DATABASE_NAME = QStringLiteral("zivra_db.sqlite");
 QRecursiveMutex ZivraDBAdapter::m_lock;
+QRecursiveMutex ZivraDBAdapter::m_dbConnectionLock;
+QHash<int, QSqlDatabase *> ZivraDBAdapter::m_dbConnections;
+QThreadStorage<int> ZivraDBAdapter::m_dbConnectionIds;
+int ZivraDBAdapter::m_dbConnectionCount = 1;
 std::atomic<bool> ZivraDBAdapter::m_encryptedDB { true };
+thread_local bool ZivraDBAdapter::m_noErrorLog = false;
+QByteArray ZivraDBAdapter::m_dbk;
+QByteArray ZivraDBAdapter::m_dbCache;
 
 namespace {
 
-// Name and key of the database, guarded by their own mutex so that reading
-// them never waits for a long statement.
-QMutex s_configMutex;
-QString s_dbName = QStringLiteral("zivra.db");
-QString s_dbKey;
-// Raised whenever every connection must be reopened (new name, new key,
-// all closed): each thread notices on its next getConnection().
-QAtomicInteger<quint64> s_generation { 1 };
-QAtomicInteger<quint64> s_connectionCounter { 0 };
+constexpr int kKeyStringLength = 66;
 
+// Overwrites our own copy of a secret; a shared copy is detached first,
+// so wipe only strings nobody else holds.
 void wipe(QString &text)
 {
-    if (!text.isEmpty()) {
-        // data() detaches, so only our own copy is overwritten.
+    if (!text.isEmpty())
         std::fill(text.data(), text.data() + text.size(), QChar(0));
-    }
     text.clear();
 }
 
-QString dbPath()
+void wipe(QByteArray &bytes)
 {
-    QMutexLocker locker(&s_configMutex);
-    if (QDir::isAbsolutePath(s_dbName))
-        return s_dbName;
-    return ZivraAppContext::getFilePath(s_dbName);
+    if (!bytes.isEmpty())
+        std::fill(bytes.data(), bytes.data() + bytes.size(), char(0));
+    bytes.clear();
 }
 
-QString keyStatement()
+// The only key form the database is ever keyed with. Anything else (an
+// empty string from a failed derivation above all) would key SQLCipher
+// with a fixed passphrase and create or open the file under it.
+bool isKeyString(const QString &key)
 {
-    QMutexLocker locker(&s_configMutex);
-    if (s_dbKey.isEmpty())
+    return key.size() == kKeyStringLength && std::all_of(key.cbegin(), key.cend(), [](QChar c) {
+               return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f');
+           });
+}
+
+// "<name>=<value>" of a pragma, for the connection log line.
+QString pragmaState(const QString &pragma, QSqlDatabase &db)
+{
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("PRAGMA %1").arg(pragma));
+    if (!query.exec()) {
+        qWarning() << "DATABASE PRAGMA: failed to query pragma " << pragma;
+        ZivraDBAdapter::corruptionCheck(query.lastError());
+        query.finish();
         return QString();
-    // A PRAGMA takes no bound values: the passphrase goes in as an SQL
-    // string literal with its quotes doubled, so it cannot end the literal.
-    QString literal = s_dbKey;
-    literal.replace(QLatin1Char('\''), QStringLiteral("''"));
-    return QStringLiteral("PRAGMA key = '%1'").arg(literal);
+    }
+    QString state = pragma + QLatin1Char('=');
+    if (query.size() != 0) {
+        if (!query.next()) {
+            state += QStringLiteral("[NoResult]");
+        } else {
+            const QVariant value = query.value(0);
+            state += value.canConvert<QString>() ? value.toString() : QStringLiteral("[UnknownDataType]");
+        }
+    }
+    query.finish();
+    return state;
 }
 
-// The calling thread's connection; removed when the thread ends.
-struct ThreadConnection
+QString threadNamePart()
 {
-    QString name;
-    quint64 generation = 0;
-
-    ~ThreadConnection() { drop(); }
-
-    void drop()
-    {
-        if (name.isEmpty())
-            return;
-        {
-            QSqlDatabase db = QSqlDatabase::database(name, false);
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(name);
-        name.clear();
-    }
-};
-
-// QThreadStorage (not thread_local): its data goes before QThread::wait()
-// returns, so a finished thread leaves no connection behind.
-QThreadStorage<ThreadConnection *> s_connections;
-
-ThreadConnection &threadConnection()
-{
-    if (!s_connections.hasLocalData())
-        s_connections.setLocalData(new ThreadConnection);
-    return *s_connections.localData();
+    const QThread *thread = QThread::currentThread();
+    if (!thread)
+        return QStringLiteral("<unassigned>");
+    return thread->objectName();
 }
 
 } // namespace
@@ -117,144 +116,314 @@ ZivraDBAdapter::MessageGapIndexes::MessageGapIndexes(const QSqlRecord &record)
     , clientMSN(record.indexOf(QStringLiteral("clientMSN")))
 { }
 
-void ZivraDBAdapter::setDBName(const QString &name)
+// ---- names ----
+
+bool ZivraDBAdapter::setDBName(const QString &name)
 {
-    {
-        QMutexLocker locker(&s_configMutex);
-        if (s_dbName == name)
-            return;
-        s_dbName = name;
+    if (isDBOpen()) {
+        qWarning() << "DATABASE: You can NOT change the name on the database if it's open!";
+        return false;
     }
-    s_generation.fetchAndAddOrdered(1);
+    DATABASE_NAME = name;
+    return true;
 }
 
 QString ZivraDBAdapter::getDBName()
 {
-    QMutexLocker locker(&s_configMutex);
-    return s_dbName;
+    return DATABASE_NAME;
 }
 
-void ZivraDBAdapter::setDBKey(const QString &key)
+bool ZivraDBAdapter::doesDBExist()
 {
-    {
-        QMutexLocker locker(&s_configMutex);
-        wipe(s_dbKey);
-        s_dbKey = QString(key.constData(), key.size());
+    return QFileInfo::exists(ZivraAppContext::getFilePath(DATABASE_NAME));
+}
+
+bool ZivraDBAdapter::setDBNameForUser(const QString &user)
+{
+    return setDBName(QStringLiteral("zivra_db.sqlite.") + user);
+}
+
+// ---- key cache ----
+
+void ZivraDBAdapter::setCache(const QString &key)
+{
+    QMutexLocker locker(&m_lock);
+    wipe(m_dbk);
+    wipe(m_dbCache);
+    m_dbk = ZivraCryptoInterface::randomGCMKey();
+    QByteArray plain = key.toUtf8();
+    m_dbCache = ZivraCryptoInterface::encodePlainTextGCM(plain, m_dbk);
+    wipe(plain);
+}
+
+QString ZivraDBAdapter::getCache()
+{
+    // Under the lock: setCache and closeAllConnections replace both arrays
+    // from other threads.
+    QMutexLocker locker(&m_lock);
+    if (m_dbCache.isEmpty())
+        return QString();
+    QByteArray plain = ZivraCryptoInterface::decodeCipherTextGCM(m_dbCache, m_dbk, nullptr);
+    const QString key = QString::fromUtf8(plain);
+    wipe(plain);
+    return key;
+}
+
+void ZivraDBAdapter::clearCache()
+{
+    QMutexLocker locker(&m_lock);
+    wipe(m_dbk);
+    wipe(m_dbCache);
+}
+
+// ---- connections ----
+
+QSqlDatabase *ZivraDBAdapter::findConnection()
+{
+    QMutexLocker locker(&m_dbConnectionLock);
+    if (!m_dbConnectionIds.hasLocalData())
+        m_dbConnectionIds.setLocalData(0);
+    return m_dbConnections.value(m_dbConnectionIds.localData(), nullptr);
+}
+
+QSqlDatabase *ZivraDBAdapter::createConnection()
+{
+    QMutexLocker locker(&m_dbConnectionLock);
+    const QString name = threadNamePart() + QLatin1Char('_') + QString::number(m_dbConnectionCount);
+    auto *db = new QSqlDatabase;
+    *db = QSqlDatabase::addDatabase(QLatin1String(DriverName), name);
+    db->setDatabaseName(ZivraAppContext::getFilePath(DATABASE_NAME));
+    if (!db->open()) {
+        const QSqlError error = db->lastError();
+        qCritical() << "DATABASE CONNECT (" << name << "): Error opening database, (" << error.nativeErrorCode() << ") "
+                    << error.text();
+        delete db;
+        // The next attempt takes the same name, which replaces this entry.
+        return nullptr;
     }
-    s_generation.fetchAndAddOrdered(1);
+    m_dbConnectionIds.setLocalData(m_dbConnectionCount);
+    m_dbConnections.insert(m_dbConnectionCount, db);
+    ++m_dbConnectionCount;
+    return db;
 }
 
-void ZivraDBAdapter::clearDBKey()
+bool ZivraDBAdapter::prepareConnection(QSqlDatabase &db, const QString &key, bool createDB, bool &lockFailed,
+                                       bool isPrimary)
 {
-    {
-        QMutexLocker locker(&s_configMutex);
-        wipe(s_dbKey);
+    QMutexLocker locker(&m_lock);
+    lockFailed = false;
+    const QString name = db.connectionName();
+    QString cipherVersion;
+
+    if (m_encryptedDB) {
+        if (!isKeyString(key)) {
+            qCritical() << "DATABASE CONNECT (" << name
+                        << "): Error setting key for the database, the key is not a database key string.";
+            closeConnection();
+            return false;
+        }
+        QString statement = QStringLiteral("PRAGMA key = \"x'") + key + QStringLiteral("'\"");
+        bool keyed = false;
+        QSqlError error;
+        {
+            QSqlQuery query(db);
+            keyed = query.exec(statement);
+            error = query.lastError();
+            query.finish();
+        }
+        // The query that held a copy of the text is gone: this wipes the
+        // only one left.
+        wipe(statement);
+        if (!keyed) {
+            qCritical() << "DATABASE CONNECT (" << name << "): Error setting key for the database, ("
+                        << error.nativeErrorCode() << ") " << error.text();
+            closeConnection();
+            return false;
+        }
+        QSqlQuery query(db);
+        if (query.exec(QStringLiteral("PRAGMA cipher_version")) && query.next())
+            cipherVersion = query.value(0).toString();
+        query.finish();
+        query.exec(QStringLiteral("PRAGMA cipher_compatibility = 3;"));
+        query.finish();
     }
-    s_generation.fetchAndAddOrdered(1);
-}
 
-QString ZivraDBAdapter::connectionNameForThisThread()
-{
-    return QStringLiteral("zivra-db-%1-%2")
-        .arg(quintptr(QThread::currentThreadId()), 0, 16)
-        .arg(s_connectionCounter.fetchAndAddRelaxed(1));
+    for (const char *pragma : { "PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL",
+                                "PRAGMA temp_store = MEMORY", "PRAGMA cipher_log_level = NONE" }) {
+        QSqlQuery query(db);
+        query.exec(QLatin1String(pragma));
+        query.finish();
+    }
+
+    if (createDB)
+        createDatabase(db);
+
+    if (m_encryptedDB) {
+        QSqlQuery query(db);
+        query.exec(QStringLiteral("SELECT COUNT(*) from Zivra_User"));
+        if (!query.isActive()) {
+            const QSqlError error = query.lastError();
+            qCritical() << "DATABASE CONNECT (" << name << "): Password error opening database, ("
+                        << error.nativeErrorCode() << ") " << error.text();
+            query.finish();
+            closeConnection();
+            return false;
+        }
+        query.finish();
+    }
+
+    qDebug().noquote().nospace() << "DATABASE CONNECT" << (isPrimary ? " (primary)" : "") << ": (" << name << ", "
+                                 << "sqlCipher " << cipherVersion << ", "
+                                 << pragmaState(QStringLiteral("locking_mode"), db) << ", "
+                                 << pragmaState(QStringLiteral("journal_mode"), db) << ", "
+                                 << pragmaState(QStringLiteral("synchronous"), db) << ", "
+                                 << pragmaState(QStringLiteral("temp_store"), db) << ")";
+
+    QSqlQuery query(db);
+    query.exec(QStringLiteral("PRAGMA foreign_keys = ON"));
+    query.finish();
+    return true;
 }
 
 QSqlDatabase ZivraDBAdapter::getConnection()
 {
-    QMutexLocker locker(&m_lock);
-    ThreadConnection &conn = threadConnection();
-    const quint64 generation = s_generation.loadAcquire();
-    if (!conn.name.isEmpty() && conn.generation == generation) {
-        QSqlDatabase db = QSqlDatabase::database(conn.name, false);
-        if (db.isOpen())
-            return db;
+    QString key = getCache();
+    if (key.isEmpty()) {
+        qCritical() << "DATABASE CONNECT GET: failed, primary connection has not yet been opened via initializeDB().";
+        return QSqlDatabase();
     }
-    conn.drop();
+    wipe(key);
 
-    conn.name = connectionNameForThisThread();
-    conn.generation = generation;
-    QSqlDatabase db = QSqlDatabase::addDatabase(QLatin1String(DriverName), conn.name);
-    db.setDatabaseName(dbPath());
-    if (!db.open()) {
-        qWarning() << "DATABASE: could not open the database, Error =" << db.lastError().text();
-        return db;
-    }
+    if (QSqlDatabase *found = findConnection())
+        return *found;
 
-    QSqlQuery query(db);
-    if (m_encryptedDB) {
-        const QString statement = keyStatement();
-        if (statement.isEmpty())
-            qWarning() << "DATABASE: no database key set; the database stays unreadable.";
-        else if (!query.exec(statement))
-            qWarning() << "DATABASE: keying failed, Error =" << query.lastError().text();
-    }
-    if (!query.exec(QStringLiteral("PRAGMA foreign_keys = ON")))
-        qWarning() << "DATABASE: could not enable foreign keys, Error =" << query.lastError().text();
-    return db;
+    QSqlDatabase *created = createConnection();
+    if (!created)
+        return QSqlDatabase();
+    key = getCache();
+    bool lockFailed = false;
+    const bool prepared = prepareConnection(*created, key, false, lockFailed, false);
+    wipe(key);
+    if (!prepared)
+        return QSqlDatabase();
+    return *created;
 }
+
+QSqlDatabase ZivraDBAdapter::getConnection(const QString &key, bool &lockFailed)
+{
+    QMutexLocker locker(&m_lock);
+    const bool exists = doesDBExist();
+    QSqlDatabase *db = findConnection();
+    if (!db) {
+        db = createConnection();
+        if (!db || !prepareConnection(*db, key, !exists, lockFailed, true))
+            return QSqlDatabase();
+    }
+    setCache(key);
+    return *db;
+}
+
+bool ZivraDBAdapter::isDBOpen()
+{
+    QMutexLocker locker(&m_dbConnectionLock);
+    if (!m_dbConnectionIds.hasLocalData())
+        return false;
+    QSqlDatabase *db = m_dbConnections.value(m_dbConnectionIds.localData(), nullptr);
+    if (!db) {
+        qDebug() << "DATABASE CONNECTION ISOPEN: Connection not found.";
+        return false;
+    }
+    return db->isOpen();
+}
+
+namespace {
+
+// Closes and deletes a connection object and drops its name from the
+// driver registry (names are never reused).
+void destroyConnection(QSqlDatabase *db)
+{
+    const QString name = db->connectionName();
+    db->close();
+    delete db;
+    QSqlDatabase::removeDatabase(name);
+}
+
+} // namespace
 
 void ZivraDBAdapter::closeConnection()
 {
-    QMutexLocker locker(&m_lock);
-    threadConnection().drop();
+    QMutexLocker locker(&m_dbConnectionLock);
+    if (!m_dbConnectionIds.hasLocalData()) {
+        qDebug() << "DATABASE CONNECT CLOSE: Connection not found, no thread local data found.";
+        return;
+    }
+    const int id = m_dbConnectionIds.localData();
+    QSqlDatabase *db = m_dbConnections.value(id, nullptr);
+    if (!db) {
+        qDebug() << "DATABASE CONNECT CLOSE: Connection not found.";
+        return;
+    }
+    {
+        QSqlQuery query(*db);
+        query.exec(QStringLiteral("PRAGMA analysis_limit=400"));
+        query.exec(QStringLiteral("PRAGMA optimize"));
+        query.finish();
+    }
+    qDebug() << "DATABASE CONNECT CLOSE: Connection removed - " << db->connectionName();
+    m_dbConnectionIds.setLocalData(0);
+    m_dbConnections.remove(id);
+    destroyConnection(db);
 }
 
 void ZivraDBAdapter::closeAllConnections()
 {
     QMutexLocker locker(&m_lock);
-    // Connections belong to their threads: ours goes now, the others are
-    // replaced on their next use and removed when their threads end.
-    s_generation.fetchAndAddOrdered(1);
-    threadConnection().drop();
-}
+    ZivraCore::ZivraApp::clearAppCache();
+    ZivraCore::ZivraConvo::clearConvoList();
+    ZivraCore::ZivraUser::clearUserCache();
 
-bool ZivraDBAdapter::createTables()
-{
-    static const char *const statements[] = {
-        "CREATE TABLE IF NOT EXISTS Zivra_User (_id INTEGER PRIMARY KEY, userIDHash TEXT UNIQUE, "
-        "userName TEXT)",
-        "CREATE TABLE IF NOT EXISTS Zivra_Message (_id INTEGER PRIMARY KEY, msgID TEXT, vGroupID TEXT, "
-        "clientMSN INTEGER, class INTEGER, state INTEGER, type INTEGER, destructTime INTEGER, "
-        "bodyText TEXT, skipCleanup INTEGER DEFAULT 0, fileMeta TEXT)",
-        "CREATE TABLE IF NOT EXISTS Zivra_Error (_id INTEGER PRIMARY KEY, msgRef INTEGER, userRef TEXT, "
-        "code INTEGER, stringSec BLOB, FOREIGN KEY(msgRef) REFERENCES Zivra_Message(_id) ON DELETE "
-        "CASCADE, FOREIGN KEY(userRef) REFERENCES Zivra_User(userIDHash) ON DELETE CASCADE)",
-        "CREATE TABLE IF NOT EXISTS Zivra_Files (fileName TEXT PRIMARY KEY, state INTEGER)",
-    };
-    QMutexLocker locker(&m_lock);
-    QSqlQuery query(getConnection());
-    for (const char *sql : statements) {
-        if (!query.exec(QLatin1String(sql))) {
-            qWarning() << "DATABASE: could not create table, Error =" << query.lastError().text();
-            corruptionCheck(query.lastError());
-            return false;
+    {
+        QMutexLocker connectionLocker(&m_dbConnectionLock);
+        const QHash<int, QSqlDatabase *> connections = std::exchange(m_dbConnections, {});
+        for (QSqlDatabase *db : connections) {
+            qDebug() << "DATABASE CONNECTION CLOSE: Connection removed - " << db->connectionName();
+            destroyConnection(db);
         }
     }
-    return true;
+    clearCache();
 }
 
-std::atomic<bool> ZivraDBAdapter::m_noErrorLog { false };
+// ---- statements ----
 
 QSqlQuery ZivraDBAdapter::runQuery(const QString &sql, QSqlDatabase db)
 {
-    if (!db.isValid())
-        db = getConnection();
-    QSqlQuery query(db);
-    if (!query.exec(sql)) {
-        if (!m_noErrorLog.load()) {
-            qCritical().noquote().nospace() << "DATABASE QUERY: failed query = '" << ZivraLogger::redacted(sql)
-                                            << "', error = " << query.lastError().text();
-        }
+    QSqlQuery query(sql, db.isValid() ? db : getConnection());
+    if (!m_noErrorLog && query.lastError().type() != QSqlError::NoError) {
+        qCritical() << "DATABASE QUERY: failed query = '" << ZivraLogger::redacted(sql)
+                    << "', error = " << query.lastError().text();
         corruptionCheck(query.lastError());
     }
     return query;
 }
 
+bool ZivraDBAdapter::execSQL(const QString &sql, QSqlDatabase &db)
+{
+    QSqlQuery query = runQuery(sql, db);
+    const QSqlError error = query.lastError();
+    query.finish();
+    if (error.type() == QSqlError::NoError)
+        return true;
+    corruptionCheck(error);
+    return false;
+}
+
 bool ZivraDBAdapter::isCorruptionError(const QSqlError &error)
 {
-    return error.nativeErrorCode() == QLatin1String("11")
-        || error.text().contains(QLatin1String("malformed"), Qt::CaseSensitive);
+    bool ok = false;
+    const int code = error.nativeErrorCode().toInt(&ok);
+    if (ok && code == 11)
+        return true;
+    return error.text().contains(QLatin1String("malformed"), Qt::CaseSensitive);
 }
 
 void ZivraDBAdapter::corruptionCheck(const QSqlError &error)
@@ -268,15 +437,23 @@ void ZivraDBAdapter::corruptionCheck(const QSqlError &error)
 void ZivraDBAdapter::integrityCheck()
 {
     QMutexLocker locker(&m_lock);
-    qInfo() << "DATABASE INTEGRITY CHECK: performing database integrity check.";
     QSqlQuery query(getConnection());
-    if (query.exec(QStringLiteral("PRAGMA integrity_check"))) {
+    query.prepare(QStringLiteral("PRAGMA integrity_check"));
+    qInfo() << "DATABASE INTEGRITY CHECK: performing database integrity check.";
+    if (query.exec()) {
         while (query.next())
-            qInfo().noquote() << QStringLiteral("DATABASE INTEGRITY CHECK INFO: ") + query.value(0).toString();
+            qInfo() << "DATABASE INTEGRITY CHECK INFO: " << query.value(0).toString();
     } else {
-        qWarning() << "DATABASE INTEGRITY CHECK: check failed.";
+        qCritical() << "DATABASE INTEGRITY CHECK: check failed.";
     }
+    query.finish();
     qInfo() << "DATABASE INTEGRITY CHECK: complete.";
+}
+
+void ZivraDBAdapter::vacuum()
+{
+    QSqlDatabase db = getConnection();
+    execSQL(QStringLiteral("VACUUM"), db);
 }
 
 bool ZivraDBAdapter::buildRetrieveErrorQuery(QSqlQuery &query, int id)

@@ -9,6 +9,7 @@
 #include <QSqlRecord>
 #include <QString>
 #include <QStringList>
+#include <QThreadStorage>
 
 #include <atomic>
 
@@ -47,30 +48,70 @@ public:
         int clientMSN;
     };
 
+    // File name of the account database inside the files folder.
+    static QString DATABASE_NAME;
+    // Schema version of a freshly created database.
+    static constexpr int DATABASE_VERSION = 34;
+
+    // Statement lock; taken before m_dbConnectionLock, never after it.
     static QRecursiveMutex m_lock;
+    // Guards the connection table, the counter and the per-thread ids.
+    static QRecursiveMutex m_dbConnectionLock;
+    // Connection id -> the connection of the thread that created it (owned).
+    static QHash<int, QSqlDatabase *> m_dbConnections;
+    // The calling thread's connection id; 0 means none.
+    static QThreadStorage<int> m_dbConnectionIds;
+    // Next connection id; ids are never reused.
+    static int m_dbConnectionCount;
+
     static std::atomic<bool> m_encryptedDB;
+    // Silences runQuery's failure log and corruption check on this thread
+    // only; another thread's failures still report.
+    static thread_local bool m_noErrorLog;
 
-    static void setDBName(const QString &name);
-    static QString getDBName();
-    // The database passphrase; wiped when replaced or cleared.
-    static void setDBKey(const QString &key);
-    static void clearDBKey();
+    // The key cache: the database key string encrypted under m_dbk, a key
+    // drawn anew on every setCache.
+    static QByteArray m_dbk;
+    static QByteArray m_dbCache;
 
-    // The calling thread's connection, opened (and keyed) on first use.
+    // The calling thread's prepared connection, created on first use and
+    // keyed from the key cache; invalid while the cache is empty or when the
+    // connection cannot be opened or prepared.
     static QSqlDatabase getConnection();
-    // Closes the calling thread's connection.
+    // The primary connection of the database start-up (caller holds m_lock):
+    // keyed with `key`, creating the schema when the file is new; caches the
+    // key on success.
+    static QSqlDatabase getConnection(const QString &key, bool &lockFailed);
+    static QSqlDatabase *findConnection();
+    static QSqlDatabase *createConnection();
+    // Keys and configures a freshly opened connection; on false it has been
+    // closed.
+    static bool prepareConnection(QSqlDatabase &db, const QString &key, bool createDB, bool &lockFailed,
+                                  bool isPrimary);
     static void closeConnection();
-    // Closes every thread's connection.
+    // Clears the object caches, closes every thread's connection and
+    // empties the key cache.
     static void closeAllConnections();
+    static bool isDBOpen();
 
-    // Creates the tables when missing.
-    static bool createTables();
-
-    // Executes `sql` on `db`, or on this thread's connection when `db` is not
-    // valid, and returns the executed query; failures are logged (unless
-    // m_noErrorLog) and checked for corruption. The caller reads lastError().
+    // Executes `sql` at once on `db`, or on this thread's connection when
+    // `db` is not valid; a failure is logged and checked for corruption
+    // unless m_noErrorLog is set. The caller reads or finishes the query.
     static QSqlQuery runQuery(const QString &sql, QSqlDatabase db = QSqlDatabase());
-    static std::atomic<bool> m_noErrorLog;
+    // runQuery, finished; true when it had no error.
+    static bool execSQL(const QString &sql, QSqlDatabase &db);
+
+    static void setCache(const QString &key);
+    static QString getCache();
+    static void clearCache();
+
+    // Refused (false) while the calling thread's connection is open.
+    static bool setDBName(const QString &name);
+    static QString getDBName();
+    static bool doesDBExist();
+    static bool setDBNameForUser(const QString &user);
+
+    static void vacuum();
 
     static void corruptionCheck(const QSqlError &error);
     static bool isCorruptionError(const QSqlError &error);
@@ -116,6 +157,5 @@ public:
     // --- end of database key and key file ---
 
 private:
-    static QString connectionNameForThisThread();
     static int execCount(const QString &sql, const char *failureText);
 };

@@ -198,7 +198,6 @@ void ZivraSession::closeSession()
     ZivraRuntime::dbSvcLogout();
     ZivraRuntime::shredderSvcStop();
     ZivraDBAdapter::closeAllConnections();
-    ZivraDBAdapter::clearDBKey();
     setCryptoContext(nullptr);
     m_activeSession.clear();
     m_closingSession = false;

@@ -213,9 +213,7 @@ void ZivraClientSdkPrivate::stopHoxaProxy(bool restart)
 bool ZivraClientSdkPrivate::appLogin(const QString &userName, const QString &password, const QString &code,
                                      int clientVersion)
 {
-    const QString name = ZivraDBAdapter::getDBName();
-    const QString path = QDir::isAbsolutePath(name) ? name : ZivraAppContext::getFilePath(name);
-    if (!QFile::exists(path))
+    if (!ZivraDBAdapter::doesDBExist())
         return false;
     auto *context = new ZivraLoginContext(m_session.data(), userName, password, code, clientVersion);
     connect(context, &ZivraLoginContext::signalRequestCompleted, this, &ZivraClientSdkPrivate::slotLoginDone,

@@ -63,6 +63,11 @@ ZivraNotifyList *ZivraConvo::getConvoList()
     return &list;
 }
 
+void ZivraConvo::clearConvoList()
+{
+    getConvoList()->reset();
+}
+
 QPointer<ZivraConvo> ZivraConvo::getConvoWithvGroupID(const QString &vGroupID)
 {
     return QPointer<ZivraConvo>(qobject_cast<ZivraConvo *>(getConvoList()->get(vGroupID)));

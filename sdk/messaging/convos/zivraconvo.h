@@ -47,6 +47,8 @@ public:
 
     // The class-wide conversation list, keyed by vGroupID; never null.
     static ZivraNotifyList *getConvoList();
+    // Empties the conversation list, releasing every conversation it held.
+    static void clearConvoList();
     static QPointer<ZivraConvo> getConvoWithvGroupID(const QString &vGroupID);
     static int getTotalUnreadMessageCount();
     static int cacheMessagesCount();

@@ -24,6 +24,11 @@ ZivraNotifyList *ZivraUser::getUserList()
     return &list;
 }
 
+void ZivraUser::clearUserCache()
+{
+    getUserList()->reset();
+}
+
 int ZivraUser::loadDatabaseUserList(ZivraSession *session, bool dump, long long &elapsed)
 {
     // The user table is not read yet: nothing is loaded.

@@ -27,6 +27,8 @@ public:
     // The class-wide list of all known users, keyed by user id hash; never
     // null.
     static ZivraNotifyList *getUserList();
+    // Empties the user list, releasing every user it held.
+    static void clearUserCache();
     static int loadDatabaseUserList(ZivraSession *session, bool dump, long long &elapsed);
     static bool backupDatabaseUserList(ZivraSession *session, ContactBackup *backup, ZivraDatabaseBackupStats &stats);
     static bool restoreDatabaseUserList(ZivraSession *session, const ContactBackup &backup,

@@ -1,6 +1,7 @@
 #include "db/zivradbadapter.h"
 #include "db/zivradbfilestable.h"
 #include "db/zivradbobject.h"
+#include "support/accountdatabase.h"
 #include "support/logcapture.h"
 
 #include <gtest/gtest.h>
@@ -24,17 +25,10 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
-        ZivraDBAdapter::m_encryptedDB = true;
-        ZivraDBAdapter::setDBName(m_dir.filePath("account.db"));
-        ZivraDBAdapter::setDBKey("correct horse 'battery'");
-        ASSERT_TRUE(ZivraDBAdapter::createTables());
+        ASSERT_TRUE(ZivraTest::prepareAccountDatabase(m_dir.path(), ZivraTest::databaseKey('c')));
     }
 
-    void TearDown() override
-    {
-        ZivraDBAdapter::closeAllConnections();
-        ZivraDBAdapter::clearDBKey();
-    }
+    void TearDown() override { ZivraDBAdapter::closeAllConnections(); }
 
     static void exec(const QString &sql, const QVariantList &values = {})
     {
@@ -141,8 +135,8 @@ TEST_F(DBAdapterTest, ConnectionPerThread)
     EXPECT_FALSE(threadName.isEmpty());
     EXPECT_NE(threadName, mainName);
     EXPECT_TRUE(threadWrote);
-    // Removed as its thread ended.
-    EXPECT_FALSE(QSqlDatabase::contains(threadName));
+    // Kept after its thread ended, until everything closes.
+    EXPECT_TRUE(QSqlDatabase::contains(threadName));
     EXPECT_EQ(count("Zivra_Files"), 1);
 }
 
@@ -151,15 +145,15 @@ TEST_F(DBAdapterTest, DatabaseIsUnreadableWithoutTheKey)
     exec("INSERT INTO Zivra_Files (fileName, state) VALUES (?, ?)", { "plain-name", 0 });
     ZivraDBAdapter::closeAllConnections();
 
-    QFile raw(m_dir.filePath("account.db"));
+    QFile raw(m_dir.filePath("zivra_db.sqlite"));
     ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
     const QByteArray bytes = raw.readAll();
     EXPECT_FALSE(bytes.contains("plain-name"));
     EXPECT_FALSE(bytes.startsWith("SQLite format 3"));
 
-    ZivraDBAdapter::setDBKey("wrong key");
+    EXPECT_FALSE(ZivraTest::openAccountDatabase(ZivraTest::databaseKey('d')));
     EXPECT_EQ(count("Zivra_Files"), -1);
-    ZivraDBAdapter::setDBKey("correct horse 'battery'");
+    ASSERT_TRUE(ZivraTest::openAccountDatabase(ZivraTest::databaseKey('c')));
     EXPECT_EQ(count("Zivra_Files"), 1);
 }
 
@@ -266,7 +260,7 @@ TEST_F(DBAdapterTest, IntegrityCheckLogsEachStep)
     ZivraTest::LogCapture log;
     ZivraDBAdapter::integrityCheck();
     EXPECT_TRUE(log.contains("DATABASE INTEGRITY CHECK: performing database integrity check."));
-    EXPECT_TRUE(log.contains("DATABASE INTEGRITY CHECK INFO: ok"));
+    EXPECT_TRUE(log.contains("DATABASE INTEGRITY CHECK INFO:  \"ok\""));
     EXPECT_TRUE(log.contains("DATABASE INTEGRITY CHECK: complete."));
     EXPECT_FALSE(log.contains("DATABASE INTEGRITY CHECK: check failed."));
 }

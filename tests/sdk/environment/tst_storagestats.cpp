@@ -4,6 +4,7 @@
 #include "db/zivradbadapter.h"
 #include "environment/zivradatabasestoragestats.h"
 #include "keys/zivraappcontext.h"
+#include "support/accountdatabase.h"
 #include "support/logcapture.h"
 
 #include <gtest/gtest.h>
@@ -24,17 +25,18 @@ protected:
         ASSERT_TRUE(m_dir.isValid());
         ZivraAppContext::initialize(m_dir.path());
         ZivraDBAdapter::m_encryptedDB = true;
-        m_path = m_dir.filePath(QStringLiteral("stats.sqlite"));
-        ZivraDBAdapter::setDBName(m_path);
-        ZivraDBAdapter::setDBKey(QStringLiteral("storage-stats-test-key"));
-        ASSERT_TRUE(ZivraDBAdapter::getConnection().isOpen());
+        ZivraDBAdapter::closeAllConnections();
+        ASSERT_TRUE(ZivraDBAdapter::setDBName(QStringLiteral("zivra_db.sqlite")));
+        m_path = ZivraAppContext::getFilePath(ZivraDBAdapter::getDBName());
+        // The connection's key check reads the user table; the statistics
+        // are of the test's own tables alone.
+        const QString key = ZivraTest::databaseKey('5');
+        ASSERT_TRUE(ZivraTest::seedAccountDatabase(key, { QStringLiteral("CREATE TABLE Zivra_User (_id INTEGER)") }));
+        ASSERT_TRUE(ZivraTest::openAccountDatabase(key));
+        exec(QStringLiteral("DROP TABLE Zivra_User"));
     }
 
-    void TearDown() override
-    {
-        ZivraDBAdapter::closeAllConnections();
-        ZivraDBAdapter::clearDBKey();
-    }
+    void TearDown() override { ZivraDBAdapter::closeAllConnections(); }
 
     static void exec(const QString &sql)
     {
@@ -91,6 +93,8 @@ TEST_F(StorageStatsTest, EmptyDatabaseGivesTheHeaderAlone)
 TEST_F(StorageStatsTest, TablesIndexesAndColumnsOfARealDatabase)
 {
     populate();
+    // Connections write ahead to a log: move its pages into the file.
+    exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
     ZivraDatabaseStorageStats stats;
     stats.collect();
 

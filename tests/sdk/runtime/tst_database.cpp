@@ -206,7 +206,7 @@ TEST_P(DatabaseCorruptionTest, EveryReportChecksAndNotifiesWhateverTheLoginState
     EXPECT_EQ(countLine(m_log, "Critical", "DATABASE CORRUPTION DETECTED: triggering integrity check."), 2);
     EXPECT_EQ(countLine(m_log, "Critical", "DATABASE CORRUPTION DETECTED: notifying application."), 2);
     EXPECT_EQ(countLine(m_log, "Info", "DATABASE INTEGRITY CHECK: performing database integrity check."), 2);
-    EXPECT_EQ(countLine(m_log, "Info", "DATABASE INTEGRITY CHECK INFO: ok"), 2);
+    EXPECT_EQ(countLine(m_log, "Info", "DATABASE INTEGRITY CHECK INFO:  \"ok\""), 2);
     EXPECT_TRUE(m_service->m_dbCorrupted.load());
 
     m_service->dbResetLocalApp();

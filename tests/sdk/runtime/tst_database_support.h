@@ -7,6 +7,7 @@
 
 #include "db/zivradbadapter.h"
 #include "keys/zivrasession.h"
+#include "support/accountdatabase.h"
 #include "net/zivrarequestcontext.h"
 #include "runtime/zivradatabaseservice.h"
 #include "runtime/zivradatabasethread.h"
@@ -62,10 +63,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
-        ZivraDBAdapter::m_encryptedDB = true;
-        ZivraDBAdapter::setDBName(m_dir.filePath(QStringLiteral("account.db")));
-        ZivraDBAdapter::setDBKey("database service test key");
-        ASSERT_TRUE(ZivraDBAdapter::createTables());
+        ASSERT_TRUE(ZivraTest::prepareAccountDatabase(m_dir.path(), ZivraTest::databaseKey('f')));
         ZivraCore::ZivraSession::serviceLoggedOut(QStringLiteral("DatabaseService"));
         ZivraCore::ZivraSession::m_closingSession = false;
         m_session.activate();
@@ -83,7 +81,6 @@ protected:
         ZivraCore::ZivraSession::m_activeSession.clear();
         ZivraCore::ZivraSession::serviceLoggedOut(QStringLiteral("DatabaseService"));
         ZivraDBAdapter::closeAllConnections();
-        ZivraDBAdapter::clearDBKey();
     }
 
     void login()

@@ -11,6 +11,7 @@
 #include "keys/zivraappcontext.h"
 #include "keys/zivracryptointerface.h"
 #include "keys/zivrasession.h"
+#include "support/accountdatabase.h"
 #include "support/logcapture.h"
 #include "util/zivraerror.h"
 
@@ -25,11 +26,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
-        ZivraAppContext::initialize(m_dir.path());
-        ZivraDBAdapter::m_encryptedDB = true;
-        ZivraDBAdapter::setDBName(m_dir.filePath(QStringLiteral("errors.db")));
-        ZivraDBAdapter::setDBKey(QStringLiteral("error-record-test-key"));
-        ASSERT_TRUE(ZivraDBAdapter::createTables());
+        ASSERT_TRUE(ZivraTest::prepareAccountDatabase(m_dir.path(), ZivraTest::databaseKey('e')));
         exec("INSERT INTO Zivra_Message (_id, msgID) VALUES (1, 'm1'), (2, 'm2')");
         exec("INSERT INTO Zivra_User (_id, userIDHash) VALUES (1, 'hashA')");
 
@@ -41,8 +38,7 @@ protected:
     {
         ZivraSession::setCryptoContext(nullptr);
         m_session.reset();
-        ZivraDBAdapter::closeConnection();
-        ZivraDBAdapter::clearDBKey();
+        ZivraDBAdapter::closeAllConnections();
     }
 
     static void installContext()
