@@ -37,6 +37,8 @@ Writer::~Writer()
 
 void Writer::reserve_more(size_t count)
 {
+    if (m_counting)
+        return;
     const size_t needed = m_out.size() + count;
     if (needed <= m_out.capacity())
         return;
@@ -49,12 +51,20 @@ void Writer::reserve_more(size_t count)
 
 void Writer::u8(uint8_t value)
 {
+    if (m_counting) {
+        m_count += 1;
+        return;
+    }
     reserve_more(1);
     m_out.push_back(value);
 }
 
 void Writer::u16(uint16_t value)
 {
+    if (m_counting) {
+        m_count += 2;
+        return;
+    }
     reserve_more(2);
     m_out.push_back(uint8_t(value >> 8));
     m_out.push_back(uint8_t(value));
@@ -62,6 +72,10 @@ void Writer::u16(uint16_t value)
 
 void Writer::u32(uint32_t value)
 {
+    if (m_counting) {
+        m_count += 4;
+        return;
+    }
     reserve_more(4);
     for (int shift = 24; shift >= 0; shift -= 8)
         m_out.push_back(uint8_t(value >> shift));
@@ -69,6 +83,10 @@ void Writer::u32(uint32_t value)
 
 void Writer::u64(uint64_t value)
 {
+    if (m_counting) {
+        m_count += 8;
+        return;
+    }
     reserve_more(8);
     for (int shift = 56; shift >= 0; shift -= 8)
         m_out.push_back(uint8_t(value >> shift));
@@ -92,8 +110,56 @@ void Writer::varint(uint64_t value)
     }
 }
 
+size_t Writer::begin_vector()
+{
+    if (m_counting) {
+        m_count += 4;
+        return m_count - 4;
+    }
+    const size_t start = m_out.size();
+    reserve_more(4);
+    m_out.resize(start + 4);
+    return start;
+}
+
+void Writer::end_vector(size_t start)
+{
+    const size_t length = size() - start - 4;
+    const size_t prefix = varintSize(length);
+    if (prefix == 0) {
+        m_failed = true;
+        return;
+    }
+    if (m_counting) {
+        m_count -= 4 - prefix;
+        return;
+    }
+    uint8_t *at = m_out.data() + start;
+    if (prefix == 1) {
+        at[0] = uint8_t(length);
+    } else if (prefix == 2) {
+        at[0] = uint8_t(0x40 | (length >> 8));
+        at[1] = uint8_t(length);
+    } else {
+        at[0] = uint8_t(0x80 | (length >> 24));
+        at[1] = uint8_t(length >> 16);
+        at[2] = uint8_t(length >> 8);
+        at[3] = uint8_t(length);
+    }
+    if (prefix < 4) {
+        std::memmove(at + prefix, at + 4, length);
+        // The bytes let go of held the items' tail: wiped, as on growth.
+        g_wipe(at + prefix + length, 0, 4 - prefix);
+        m_out.resize(m_out.size() - (4 - prefix));
+    }
+}
+
 void Writer::raw(ByteView bytes)
 {
+    if (m_counting) {
+        m_count += bytes.size();
+        return;
+    }
     reserve_more(bytes.size());
     m_out.insert(m_out.end(), bytes.begin(), bytes.end());
 }

@@ -45,7 +45,16 @@ size_t varintSize(uint64_t value);
 class Writer
 {
 public:
+    // A writer that keeps no bytes and only counts them: the first pass of
+    // encodeSized.
+    struct CountOnly
+    {
+    };
+
     Writer() = default;
+    explicit Writer(CountOnly)
+        : m_counting(true)
+    { }
     Writer(const Writer &) = default;
     Writer(Writer &&) noexcept = default;
     Writer &operator=(const Writer &) = default;
@@ -62,14 +71,15 @@ public:
     // opaque<V>: varint length, then the bytes.
     void opaque(ByteView bytes);
     // A vector<V> whose items writeItems puts into the writer it is given.
+    // They go straight into this writer, behind room for the longest length
+    // prefix: nested vectors (a commit's path, its ciphertexts) are not
+    // copied out of a writer of their own at every level.
     template<typename F>
     void vector(F &&writeItems)
     {
-        Writer inner;
-        writeItems(inner);
-        if (inner.m_failed)
-            m_failed = true;
-        opaque(inner.m_out);
+        const size_t start = begin_vector();
+        writeItems(*this);
+        end_vector(start);
     }
     // optional<T>: one byte 0 or 1, then the value when present.
     template<typename F>
@@ -79,6 +89,11 @@ public:
         if (present)
             writeValue(*this);
     }
+
+    // Room for count more bytes at once.
+    void reserve(size_t count) { reserve_more(count); }
+    // Bytes written (or counted) so far.
+    size_t size() const { return m_counting ? m_count : m_out.size(); }
 
     // Marks the output as unusable: a value that cannot be encoded (a
     // variant whose tag and body disagree, a missing required field).
@@ -96,12 +111,19 @@ public:
     }
 
 private:
+    // Reserves the room of a vector's length prefix; end_vector writes the
+    // shortest prefix for what followed and closes the gap.
+    size_t begin_vector();
+    void end_vector(size_t start);
+
     // Room for count more bytes, moving to a larger buffer (the old one
     // zeroed) when needed.
     void reserve_more(size_t count);
 
     Bytes m_out;
     bool m_failed = false;
+    bool m_counting = false;
+    size_t m_count = 0;
 };
 
 class Reader
@@ -179,11 +201,28 @@ private:
     CodecError m_error;
 };
 
+// write(out) run twice: once to count the bytes, once into a buffer of
+// that size. A big message (a commit's path to a thousand members) is then
+// written once, not copied (and its old buffers wiped) as its buffer grows.
+template<typename F>
+CodecResult<Bytes> encodeSized(F &&write)
+{
+    Writer count { Writer::CountOnly {} };
+    write(count);
+    Writer out;
+    out.reserve(count.size());
+    write(out);
+    return out.takeChecked();
+}
+
 // Encodes one value with encode(Writer &, const T &) found by lookup.
 template<typename T>
 Bytes encodeToBytes(const T &value)
 {
+    Writer count { Writer::CountOnly {} };
+    encode(count, value);
     Writer out;
+    out.reserve(count.size());
     encode(out, value);
     return out.take();
 }
@@ -192,9 +231,7 @@ Bytes encodeToBytes(const T &value)
 template<typename T>
 CodecResult<Bytes> encodeToBytesChecked(const T &value)
 {
-    Writer out;
-    encode(out, value);
-    return out.takeChecked();
+    return encodeSized([&](Writer &out) { encode(out, value); });
 }
 
 // vector<V> of items that have encode/decode found by lookup. Reading

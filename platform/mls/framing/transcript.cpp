@@ -20,10 +20,16 @@ FramingResult<Bytes> confirmed_transcript_hash(const CipherSuiteProvider &suite,
                                                ByteView interim_transcript_hash_before,
                                                const AuthenticatedContent &commit)
 {
-    auto input = confirmed_transcript_hash_input(commit);
+    if (commit.content.content_type() != ContentType::commit)
+        return unexpected(FramingError::make(Kind::NotAllowed, "transcript hashes cover commits only"));
+    // Hash(interim || input), written in one go.
+    auto input = confirmed_transcript_hash_input_bytes(commit, interim_transcript_hash_before);
     if (!input)
-        return unexpected(input.error());
-    return hash_concat(suite, interim_transcript_hash_before, *input);
+        return unexpected(from_codec(input.error(), "ConfirmedTranscriptHashInput"));
+    auto digest = suite.hash(*input);
+    if (!digest)
+        return unexpected(from_crypto(digest.error(), "transcript hash"));
+    return std::move(digest).value();
 }
 
 FramingResult<Bytes> interim_transcript_hash(const CipherSuiteProvider &suite, ByteView confirmed_transcript_hash,

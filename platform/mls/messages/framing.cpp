@@ -345,36 +345,35 @@ CodecResult<Bytes> framed_content_tbs_bytes(WireFormat wire_format, const Framed
     const SenderType type = content.sender.sender_type;
     if ((type == SenderType::member || type == SenderType::new_member_commit) && !context)
         return unexpected(CodecError { "FramedContentTBS of a member or new-member commit needs the group context" });
-    Codec::Writer out;
-    encodeTbs(out, wire_format, content, context);
-    return out.takeChecked();
+    return Codec::encodeSized([&](Codec::Writer &out) { encodeTbs(out, wire_format, content, context); });
 }
 
 CodecResult<Bytes> authenticated_content_tbm_bytes(const FramedContent &content, const FramedContentAuthData &auth,
                                                    const GroupContext &context)
 {
-    Codec::Writer out;
-    encodeTbs(out, WireFormat::mls_public_message, content, &context);
-    encode(out, auth, content.content_type());
-    return out.takeChecked();
+    return Codec::encodeSized([&](Codec::Writer &out) {
+        encodeTbs(out, WireFormat::mls_public_message, content, &context);
+        encode(out, auth, content.content_type());
+    });
 }
 
 CodecResult<Bytes> authenticated_content_tbm_bytes(ByteView content_tbs, const FramedContentAuthData &auth,
                                                    ContentType content_type)
 {
-    Codec::Writer out;
-    out.raw(content_tbs);
-    encode(out, auth, content_type);
-    return out.takeChecked();
+    return Codec::encodeSized([&](Codec::Writer &out) {
+        out.raw(content_tbs);
+        encode(out, auth, content_type);
+    });
 }
 
-CodecResult<Bytes> confirmed_transcript_hash_input_bytes(const AuthenticatedContent &content)
+CodecResult<Bytes> confirmed_transcript_hash_input_bytes(const AuthenticatedContent &content, ByteView prefix)
 {
-    Codec::Writer out;
-    encode(out, content.wire_format);
-    encode(out, content.content);
-    out.opaque(content.auth.signature);
-    return out.takeChecked();
+    return Codec::encodeSized([&](Codec::Writer &out) {
+        out.raw(prefix);
+        encode(out, content.wire_format);
+        encode(out, content.content);
+        out.opaque(content.auth.signature);
+    });
 }
 
 CodecResult<Bytes> interim_transcript_hash_input_bytes(ByteView confirmation_tag)

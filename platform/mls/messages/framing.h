@@ -200,8 +200,10 @@ CodecResult<Bytes> authenticated_content_tbm_bytes(const FramedContent &content,
 CodecResult<Bytes> authenticated_content_tbm_bytes(ByteView content_tbs, const FramedContentAuthData &auth,
                                                    ContentType content_type);
 // ConfirmedTranscriptHashInput { wire_format, content, signature } and
-// InterimTranscriptHashInput { confirmation_tag } (RFC 9420 §8.2).
-CodecResult<Bytes> confirmed_transcript_hash_input_bytes(const AuthenticatedContent &content);
+// InterimTranscriptHashInput { confirmation_tag } (RFC 9420 §8.2). prefix
+// goes in front (the interim transcript hash a transcript hash covers too),
+// so that a big commit is not copied once more to be hashed.
+CodecResult<Bytes> confirmed_transcript_hash_input_bytes(const AuthenticatedContent &content, ByteView prefix = {});
 CodecResult<Bytes> interim_transcript_hash_input_bytes(ByteView confirmation_tag);
 
 // PrivateMessageContent decoded from a decrypted plaintext, which it must

@@ -115,13 +115,13 @@ TreeResult<Bytes> RatchetTree::to_bytes() const
 {
     // The encoding of to_nodes(), written from the shared nodes without
     // copying them first.
-    Codec::Writer out;
     const size_t end = extension_size();
-    out.vector([&](Codec::Writer &items) {
-        for (size_t i = 0; i < end; ++i)
-            items.optional(m_nodes[i] != nullptr, [&](Codec::Writer &item) { encode(item, *m_nodes[i]); });
+    CodecResult<Bytes> encoded = Codec::encodeSized([&](Codec::Writer &out) {
+        out.vector([&](Codec::Writer &items) {
+            for (size_t i = 0; i < end; ++i)
+                items.optional(m_nodes[i] != nullptr, [&](Codec::Writer &item) { encode(item, *m_nodes[i]); });
+        });
     });
-    CodecResult<Bytes> encoded = out.takeChecked();
     if (!encoded)
         return unexpected(TreeError::make(TreeError::Kind::Malformed, encoded.error().message));
     return std::move(*encoded);

@@ -49,6 +49,71 @@ TEST(MlsMessages, VarintHeadersOfTheDeserializationVectors)
     MlsVectors::expect_every_case_passes("deserialization", MlsVectorChecks::check_deserialization);
 }
 
+// A vector's items are written in place behind its length: at every size
+// of the length's varint, alone and nested, the bytes are those of the
+// items as one opaque<V>, counted or written, and they read back.
+TEST(MlsMessages, VectorLengthsAtEveryVarintSize)
+{
+    for (size_t length :
+         { size_t(0), size_t(1), size_t(63), size_t(64), size_t(16383), size_t(16384), size_t(70000) }) {
+        SCOPED_TRACE("length " + std::to_string(length));
+        Bytes items(length);
+        for (size_t i = 0; i < length; ++i)
+            items[i] = uint8_t(i * 7 + 1);
+
+        Codec::Writer inPlace;
+        inPlace.u8(0xee);
+        inPlace.vector([&](Codec::Writer &out) { out.raw(items); });
+        inPlace.u8(0xff);
+        Codec::Writer expected;
+        expected.u8(0xee);
+        expected.opaque(items);
+        expected.u8(0xff);
+        ASSERT_TRUE(inPlace.ok());
+        EXPECT_EQ(inPlace.bytes(), expected.bytes());
+
+        Codec::Writer nested;
+        nested.vector([&](Codec::Writer &outer) {
+            outer.vector([&](Codec::Writer &inner) { inner.raw(items); });
+            outer.u16(0x1234);
+        });
+        // Counted first, then written into a buffer of the count's size:
+        // the same bytes.
+        const auto writeNested = [&](Codec::Writer &out) {
+            out.vector([&](Codec::Writer &outer) {
+                outer.vector([&](Codec::Writer &inner) { inner.raw(items); });
+                outer.u16(0x1234);
+            });
+        };
+        Codec::Writer count { Codec::Writer::CountOnly {} };
+        writeNested(count);
+        EXPECT_EQ(count.size(), nested.bytes().size());
+        EXPECT_TRUE(count.bytes().empty());
+        CodecResult<Bytes> sized = Codec::encodeSized(writeNested);
+        ASSERT_TRUE(sized);
+        EXPECT_EQ(*sized, nested.bytes());
+
+        Codec::Writer innerOpaque;
+        innerOpaque.opaque(items);
+        innerOpaque.u16(0x1234);
+        Codec::Writer nestedExpected;
+        nestedExpected.opaque(innerOpaque.bytes());
+        EXPECT_EQ(nested.bytes(), nestedExpected.bytes());
+
+        Codec::Reader in(nested.bytes());
+        Bytes read;
+        in.vector([&](Codec::Reader &outer) {
+            outer.vector([&](Codec::Reader &inner) {
+                while (inner.ok() && !inner.empty())
+                    read.push_back(inner.u8());
+            });
+            EXPECT_EQ(outer.u16(), 0x1234);
+        });
+        EXPECT_TRUE(in.finish());
+        EXPECT_EQ(read, items);
+    }
+}
+
 // Inputs that must not decode, each with the structure it is read as.
 struct Refusal
 {
