@@ -156,6 +156,209 @@ public:
     static void deleteDBKeyFile();
     // --- end of database key and key file ---
 
+    // --- Schema: table and column names, creation, indices and the orphan check ---
+    // Names of tables and columns; all statements spell them through these.
+    static const QString TABLE_Zivra_Account, TABLE_Zivra_App, TABLE_Zivra_Convo, TABLE_Zivra_ConvoUser,
+        TABLE_Zivra_RoomMaster, TABLE_Zivra_SyncMsgEvents, TABLE_Zivra_Message, TABLE_Zivra_User, TABLE_Zivra_KeyPair,
+        TABLE_Zivra_Error, TABLE_Zivra_Thumbnail, TABLE_Zivra_Tombstone, TABLE_Zivra_Files, TABLE_Zivra_FileVault,
+        TABLE_Zivra_Message_Translation, TABLE_Zivra_MlsChatMigration, TABLE_Zivra_UserAccount, TABLE_ZivraIO_KeyValues,
+        TABLE_ZivraIO_MessageQueue, TABLE_ZivraIO_Attachments, Table_ZivraIO_NetworkRooms, Table_ZivraIO_MessageStatus,
+        Table_ZivraIO_MessageIDTable;
+    static const QString Zivra_Account_KEY_id, Zivra_Account_KEY_userName, Zivra_Account_KEY_appID,
+        Zivra_Account_KEY_afEnable, Zivra_Account_KEY_afSpeed, Zivra_Account_KEY_needsBackup,
+        Zivra_Account_KEY_isNewUser, Zivra_Account_KEY_connectPopup, Zivra_Account_KEY_wasSynced,
+        Zivra_Account_KEY_devTest, Zivra_Account_KEY_wsSeed, Zivra_Account_KEY_defaultTTL,
+        Zivra_Account_KEY_sessionTimeout, Zivra_Account_KEY_vibrateEnabled, Zivra_Account_KEY_highE,
+        Zivra_Account_KEY_lastAPID, Zivra_Account_KEY_gcmID, Zivra_Account_KEY_lastScanTime,
+        Zivra_Account_KEY_lastServerMSN, Zivra_Account_KEY_nextClientMSN, Zivra_Account_KEY_nextExpectedClientMSN,
+        Zivra_Account_KEY_sortMode, Zivra_Account_KEY_migrationDoneV3, Zivra_Account_KEY_migrationDoneOnDeleteCascade,
+        Zivra_Account_KEY_lastLogoutTime, Zivra_Account_KEY_eprivateKey, Zivra_Account_KEY_eprivateKeyMig,
+        Zivra_Account_KEY_userSigningKey, Zivra_Account_KEY_backupVersion, Zivra_Account_KEY_bootTime,
+        Zivra_Account_KEY_lastEnterpriseDirectoryUpdate, Zivra_Account_KEY_networkId, Zivra_Account_KEY_networkName,
+        Zivra_Account_KEY_networkAdminEmail, Zivra_Account_KEY_networkImage, Zivra_Account_KEY_networkVersion,
+        Zivra_Account_KEY_verifyInfo, Zivra_Account_KEY_envJson, Zivra_Account_KEY_refreshKey,
+        Zivra_Account_KEY_rootKeys, Zivra_Account_KEY_complianceBotName, Zivra_Account_KEY_complianceBotUname,
+        Zivra_Account_KEY_complianceBotKey, Zivra_Account_KEY_complianceBotEnabled,
+        Zivra_Account_KEY_prevReadReceiptConfig, Zivra_Account_KEY_mlsClientIdentity, Zivra_Account_KEY_mlsClientSKey,
+        Zivra_Account_KEY_mlsUserSKey, Zivra_Account_KEY_mlsDbKey, Zivra_Account_KEY_mlsBackupKey,
+        Zivra_Account_KEY_ssoAccessToken, Zivra_Account_KEY_ssoRefreshToken, Zivra_Account_KEY_consentPopupUpdatedAt,
+        Zivra_Account_KEY_storedConsentPopupConfig, Zivra_Account_KEY_accountType, Zivra_Account_KEY_serverUrl,
+        Zivra_Account_KEY_serverId, Zivra_Account_KEY_mlsIdentity, Zivra_Account_KEY_mlsSecretKey,
+        Zivra_Account_KEY_edgeLocalConfig;
+    static const QString Zivra_App_KEY_id, Zivra_App_KEY_appIDHash, Zivra_App_KEY_appIDSec, Zivra_App_KEY_pubKey,
+        Zivra_App_KEY_user, Zivra_App_KEY_pubKey2, Zivra_App_KEY_Verified, Zivra_App_KEY_ecSigningKeySig,
+        Zivra_App_KEY_serverStatus, Zivra_App_KEY_pube, Zivra_App_KEY_pubid, Zivra_App_KEY_pubet;
+    static const QString Zivra_Convo_KEY_id, Zivra_Convo_KEY_vGroupID, Zivra_Convo_KEY_unreadMessages,
+        Zivra_Convo_KEY_lastUser, Zivra_Convo_KEY_lastTimestamp, Zivra_Convo_KEY_account, Zivra_Convo_KEY_needsInfo,
+        Zivra_Convo_KEY_vGroupTagSec, Zivra_Convo_KEY_isSticky, Zivra_Convo_KEY_isHidden,
+        Zivra_Convo_KEY_isConvoStarred, Zivra_Convo_KEY_destructTime, Zivra_Convo_KEY_shouldDisplayInConvoList,
+        Zivra_Convo_KEY_convoType, Zivra_Convo_KEY_masterOfRoom, Zivra_Convo_KEY_roomPurpose, Zivra_Convo_KEY_createdBy,
+        Zivra_Convo_KEY_createdDate, Zivra_Convo_KEY_guiVerificationState, Zivra_Convo_KEY_keyVerLastMsgType,
+        Zivra_Convo_KEY_bor, Zivra_Convo_KEY_lastSortingTimestamp, Zivra_Convo_KEY_lastInboxTimestamp,
+        Zivra_Convo_KEY_lastReadTimestamp, Zivra_Convo_KEY_lastViewTimestamp, Zivra_Convo_KEY_lastRecoverTimestamp,
+        Zivra_Convo_KEY_convoFlags, Zivra_Convo_KEY_pendingRecovery, Zivra_Convo_KEY_roomVersion,
+        Zivra_Convo_KEY_roomKey, Zivra_Convo_KEY_roomGeneration, Zivra_Convo_KEY_unreadErrors, Zivra_Convo_KEY_isMLS,
+        Zivra_Convo_KEY_isMLSSynced, Zivra_Convo_KEY_notificationData, Zivra_Convo_KEY_rbacMask,
+        Zivra_Convo_KEY_isMLSDowngrade, Zivra_Convo_KEY_tdfTags, Zivra_Convo_KEY_lastTdfRefreshTime;
+    static const QString Zivra_Message_KEY_id, Zivra_Message_KEY_state, Zivra_Message_KEY_msgID,
+        Zivra_Message_KEY_vGroupID, Zivra_Message_KEY_class, Zivra_Message_KEY_readTimestamp,
+        Zivra_Message_KEY_timestamp, Zivra_Message_KEY_usec, Zivra_Message_KEY_type, Zivra_Message_KEY_convo,
+        Zivra_Message_KEY_destructTime, Zivra_Message_KEY_appSender, Zivra_Message_KEY_userSender,
+        Zivra_Message_KEY_senderAppID, Zivra_Message_KEY_senderUserID, Zivra_Message_KEY_bodyKey,
+        Zivra_Message_KEY_bodyText, Zivra_Message_KEY_bodyData, Zivra_Message_KEY_tMsgID, Zivra_Message_KEY_ttl,
+        Zivra_Message_KEY_needsSync, Zivra_Message_KEY_isRead, Zivra_Message_KEY_bor, Zivra_Message_KEY_isMsgStarred,
+        Zivra_Message_KEY_msgFileName, Zivra_Message_KEY_skipCleanup, Zivra_Message_KEY_clientMSN,
+        Zivra_Message_KEY_isHidden, Zivra_Message_KEY_retryCount, Zivra_Message_KEY_mention,
+        Zivra_Message_KEY_isUnreadError, Zivra_Message_KEY_rrTimestamp, Zivra_Message_KEY_rrReceived,
+        Zivra_Message_KEY_isNetworkError, Zivra_Message_KEY_isFileUploadError,
+        Zivra_Message_KEY_lastSendAttemptTimestamp, Zivra_Message_KEY_account;
+    static const QString Zivra_User_KEY_id, Zivra_User_KEY_userIDHash, Zivra_User_KEY_userIDSec,
+        Zivra_User_KEY_userAliasHash, Zivra_User_KEY_userAlias, Zivra_User_KEY_userNameSec, Zivra_User_KEY_uspsSec,
+        Zivra_User_KEY_userImageSec, Zivra_User_KEY_isInactive, Zivra_User_KEY_isNoDevices,
+        Zivra_User_KEY_isNotFederated, Zivra_User_KEY_isSuspended, Zivra_User_KEY_account, Zivra_User_KEY_isNew,
+        Zivra_User_KEY_isStarred, Zivra_User_KEY_isBlocked, Zivra_User_KEY_timeFound, Zivra_User_KEY_timeLastMsgRecv,
+        Zivra_User_KEY_sendToVerifiedAppsOnly, Zivra_User_KEY_advancedIdentityVerification, Zivra_User_KEY_Verified,
+        Zivra_User_KEY_useSecureMedia, Zivra_User_KEY_userSigningKey, Zivra_User_KEY_profileTimeStamp,
+        Zivra_User_KEY_networkFlag, Zivra_User_KEY_networkId, Zivra_User_KEY_firstName, Zivra_User_KEY_middleName,
+        Zivra_User_KEY_lastName, Zivra_User_KEY_userCustomName, Zivra_User_KEY_isBot, Zivra_User_KEY_isActiveBot,
+        Zivra_User_KEY_profileRefreshTime, Zivra_User_KEY_locationShareAppID, Zivra_User_KEY_locationShareMsgID,
+        Zivra_User_KEY_locationShareEditTime, Zivra_User_KEY_locationShareExpiration,
+        Zivra_User_KEY_locationShareLatitude, Zivra_User_KEY_locationShareLongitude, Zivra_User_KEY_securityLevelId,
+        Zivra_User_KEY_federationSource, Zivra_User_KEY_federationDomain, Zivra_User_KEY_accountType,
+        Zivra_User_KEY_roomVersion, Zivra_User_KEY_phoneNumber, Zivra_User_KEY_countryCode, Zivra_User_KEY_flags,
+        Zivra_User_KEY_isSystemUser;
+    static const QString Zivra_ConvoUser_KEY_user, Zivra_ConvoUser_KEY_convo, Zivra_ConvoUser_KEY_userSigningKey,
+        Zivra_ConvoUser_KEY_account;
+    static const QString Zivra_RoomMaster_KEY_master, Zivra_RoomMaster_KEY_room, Zivra_RoomMaster_KEY_account;
+    static const QString Zivra_SyncMsgEvents_KEY_convoID, Zivra_SyncMsgEvents_KEY_msgID, Zivra_SyncMsgEvents_KEY_msgKey,
+        Zivra_SyncMsgEvents_KEY_senderUserIDHash, Zivra_SyncMsgEvents_KEY_senderAppIDHash,
+        Zivra_SyncMsgEvents_KEY_msgType, Zivra_SyncMsgEvents_KEY_ctlMsgType, Zivra_SyncMsgEvents_KEY_timestamp,
+        Zivra_SyncMsgEvents_KEY_idStateKey, Zivra_SyncMsgEvents_KEY_account;
+    static const QString Zivra_FileVault_convo, Zivra_FileVault_guid, Zivra_FileVault_domain, Zivra_FileVault_key,
+        Zivra_FileVault_version, Zivra_FileVault_fileHash, Zivra_FileVault_timestamp, Zivra_FileVault_fileData;
+    static const QString Zivra_KeyPair_KEY_dnd, Zivra_KeyPair_KEY_expireTime, Zivra_KeyPair_KEY_identifier,
+        Zivra_KeyPair_KEY_privateKey, Zivra_KeyPair_KEY_publicKey, Zivra_KeyPair_KEY_timestamp,
+        Zivra_KeyPair_KEY_threshold;
+    static const QString Zivra_Tombstone_vgroupId, Zivra_Tombstone_timestamp;
+    static const QString Zivra_Files_fileName, Zivra_Files_state;
+    static const QString Zivra_Message_Translation_cid, Zivra_Message_Translation_sourceLanguage,
+        Zivra_Message_Translation_targetLanguage, Zivra_Message_Translation_translatedText,
+        Zivra_Message_Translation_version, Zivra_Message_Translation_errorID, Zivra_Message_Translation_errorText;
+    static const QString Zivra_MlsChatMigration_KEY_chatIdOrig, Zivra_MlsChatMigration_KEY_chatIdNew,
+        Zivra_MlsChatMigration_KEY_migrateTime;
+    static const QString Zivra_UserAccount_KEY_id, Zivra_UserAccount_KEY_user, Zivra_UserAccount_KEY_account,
+        Zivra_UserAccount_KEY_isBlocked, Zivra_UserAccount_KEY_isStarred, Zivra_UserAccount_KEY_userCustomName,
+        Zivra_UserAccount_KEY_timeLastMsgRecv, Zivra_UserAccount_KEY_profileRefreshTime;
+    static const QString ZivraIO_KeyValues_KEY_key, ZivraIO_KeyValues_value;
+    static const QString ZivraIO_MessageQueue_timestamp, ZivraIO_MessageQueue_type, ZivraIO_MessageQueue_json,
+        ZivraIO_MessageQueue_has_attachment;
+    static const QString ZivraIO_Adapter_message_id, ZivraIO_Adapter_filename, ZivraIO_Adapter_realfilename;
+    static const QString ZivraIO_NetworkRooms_network, ZivraIO_NetworkRooms_securityGroup,
+        ZivraIO_NetworkRooms_vGroupId;
+    static const QString ZivraIO_MessageStatus_messageCustomID, ZivraIO_MessageStatus_user,
+        ZivraIO_MessageStatus_status, ZivraIO_MessageStatus_statusMessage, ZivraIO_MessageStatus_sentDateTime,
+        ZivraIO_MessageStatus_readDateTime, ZivraIO_MessageStatus_ackDateTime, ZivraIO_MessageStatus_meta,
+        ZivraIO_MessageStatus_msgID;
+    static const QString ZivraIO_MessageIDTable_messageID, ZivraIO_MessageIDTable_sender, ZivraIO_MessageIDTable_target,
+        ZivraIO_MessageIDTable_whenSent, ZivraIO_MessageIDTable_message, ZivraIO_MessageIDTable_status;
+
+    // Builds the whole schema of a new database on `db`, stamped with the
+    // current version; failing statements are logged and the rest still run.
+    static void createDatabase(QSqlDatabase &db);
+    // Issues every index statement; on a database that has them they fail
+    // without a log line.
+    static void createIndices(QSqlDatabase &db);
+    // Finds rows whose foreign key points nowhere; unless `testMode`, deletes
+    // them and checks again.
+    static void foreignKeyCheck(QSqlDatabase &db, bool testMode);
+
+    // Position records: each column's position in one query result, -1 when
+    // the result lacks it. Built once per result, read for every row.
+    struct AccountIndexes
+    {
+        explicit AccountIndexes(const QSqlRecord &record);
+        int id, userName, appID, afEnable, afSpeed, needsBackup, isNewUser, connectPopup, wasSynced, devTest, wsSeed,
+            refreshKey, defaultTTL, sessionTimeout, vibrateEnabled, ePrivateKey, ePrivateKeyMig, highE, lastAPID, gcmID,
+            lastLogoutTime, lastScanTime, lastMsgId, nextClientMSN, nextExpectedClientMSN, sortMode, migrationDoneV3,
+            migrationDoneOnDeleteCascade, userSigningKey, bVersion, bootTime, lastEnterpriseDirectoryUpdate, networkId,
+            networkName, networkAdminEmail, networkImage, networkVersion, verifyInfo, envJson, rootKeys,
+            complianceBotName, complianceBotUname, complianceBotKey, complianceBotEnabled, prevReadReceiptConfig,
+            consentPopupUpdatedAt, storedConsentPopupConfig, mlsClientIdentity, mlsClientSKey, mlsUserSKey,
+            mlsBackupKey, mlsDbKey, ssoAccessToken, ssoRefreshToken, accountType, serverUrl, serverId, mlsIdentity,
+            mlsSecretKey, edgeLocalConfig;
+    };
+    struct UserAccountIndexes
+    {
+        explicit UserAccountIndexes(const QSqlRecord &record);
+        int id, user, account, isBlocked, isStarred, userCustomName, timeLastMsgRecv, profileRefreshTime;
+    };
+    struct AppIndexes
+    {
+        explicit AppIndexes(const QSqlRecord &record);
+        int id, appIDHash, appIDSec, pubKey, pubKey2, user, pube, pubid, pubet, verified, ecSigningKeySig, serverStatus;
+    };
+    struct KeyPairIndexes
+    {
+        explicit KeyPairIndexes(const QSqlRecord &record);
+        int identifier, timestamp, expireTime, privateKey, publicKey, threshold, dnd;
+    };
+    struct ConvoIndexes
+    {
+        explicit ConvoIndexes(const QSqlRecord &record);
+        int id, vGroupID, unreadMessages, lastTimestamp, lastSortingTimestamp, lastInboxTimestamp, lastReadTimestamp,
+            lastViewTimestamp, lastRecoverTimestamp, needsInfo, vGroupTagSec, isSticky, isHidden, isConvoStarred,
+            destructTime, shouldDisplayInConvoList, convoType, masterOfRoom, roomPurpose, createdBy, createdDate, bor,
+            guiVerificationState, keyVerLastMsgType, convoFlags, pendingRecovery, roomVersion, roomKey, roomGeneration,
+            unreadErrors, isMLS, isMLSSynced, isMLSDowngrade, notificationData, rbacMask, tdfTags, lastTdfRefreshTime,
+            account;
+    };
+    struct UserIndexes
+    {
+        explicit UserIndexes(const QSqlRecord &record);
+        // The SELECT whose result columns these are, built once.
+        static QString queryString();
+        static QString m_queryString;
+        int id, userCustomName, userIDHash, userAliasHash, userIDSec, userAlias, userNameSec, userSigningKey, uspsSec,
+            useSecureMedia, profileTimeStamp, profileRefreshTime, networkFlag, networkId, firstName, middleName,
+            lastName, isBlocked, isInactive, isNoDevices, isNotFederated, isSuspended, isStarred, isBot, isActiveBot,
+            locationShareAppID, locationShareMsgID, locationShareEditTime, locationShareExpiration,
+            locationShareLatitude, locationShareLongitude, timeFound, timeLastActive, Verified, securityLevelId,
+            federationSource, federationDomain, accountType, roomVersion, phoneNumber, countryCode, flags, isSystemUser;
+    };
+    struct MessageIndexes
+    {
+        explicit MessageIndexes(const QSqlRecord &record);
+        int id, state, msgID, vGroupID, msgClass, readTimestamp, timestamp, usec, rrTimestamp, rrReceived, type, convo,
+            destructTime, appSender, userSender, senderAppID, senderUserID, bodyKey, bodyText, bodyData, tMsgID, ttl,
+            bor, needsSync, isRead, isMsgStarred, msgFileName, skipCleanup, clientMSN, isHidden, retryCount, mention,
+            isUnreadError, isNetworkError, isFileUploadError, lastSendAttemptTimestamp, account;
+    };
+    struct MessageTranslationCombineIndexes
+    {
+        explicit MessageTranslationCombineIndexes(const QSqlRecord &record);
+        int id, state, msgID, vGroupID, msgClass, readTimestamp, timestamp, usec, rrTimestamp, rrReceived, type, convo,
+            destructTime, appSender, userSender, senderAppID, senderUserID, bodyKey, bodyText, bodyData, tMsgID, ttl,
+            bor, needsSync, isRead, isMsgStarred, msgFileName, skipCleanup, clientMSN, isHidden, retryCount, mention,
+            isUnreadError, isNetworkError, isFileUploadError, lastSendAttemptTimestamp, account, cid, sourceLanguage,
+            targetLanguage, translatedText, version, errorID, errorText;
+    };
+    struct MessageResendIndexes
+    {
+        explicit MessageResendIndexes(const QSqlRecord &record);
+        int tMsgID, vGroupID;
+    };
+    struct GroupSyncMsgInfoIndexes
+    {
+        explicit GroupSyncMsgInfoIndexes(const QSqlRecord &record);
+        int msgID, msgKey, senderUserIDHash, senderAppIDHash, msgType, ctlMsgType, timestamp;
+    };
+    struct MlsChatMigrationIndexes
+    {
+        explicit MlsChatMigrationIndexes(const QSqlRecord &record);
+        int chatIdOrig, chatIdNew, migrateTime;
+    };
+    // --- end of schema and position records ---
+
 private:
     static int execCount(const QString &sql, const char *failureText);
 };
