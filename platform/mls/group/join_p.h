@@ -20,10 +20,12 @@ namespace ZivraMls::JoinDetail {
 // extensions, the credential types in use), the identity provider on every
 // member (ForNewGroup with the GroupInfo's context, at now) and on every
 // external sender of the context. Leaf lifetimes are not checked: members
-// outlive the key packages they joined with.
+// outlive the key packages they joined with. own_leaf: the leaf of our key
+// package, for a Welcome; found unchanged in the tree, its signature (ours)
+// is not verified again.
 MlsResult<RatchetTree> validated_joiner_tree(const ClientConfig &config, const CipherSuiteProvider &suite,
                                              const GroupInfo &group_info, std::optional<ByteView> tree_bytes,
-                                             uint64_t now);
+                                             uint64_t now, const LeafNode *own_leaf = nullptr);
 
 // RFC 9420 §12.4.3.1 for a Welcome whose PSKs include one of usage reinit
 // or branch: the new group is at epoch 1 and matches the group the PSK

@@ -63,7 +63,7 @@ namespace JoinDetail {
 
 MlsResult<RatchetTree> validated_joiner_tree(const ClientConfig &config, const CipherSuiteProvider &suite,
                                              const GroupInfo &group_info, std::optional<ByteView> tree_bytes,
-                                             uint64_t now)
+                                             uint64_t now, const LeafNode *own_leaf)
 {
     const GroupContext &context = group_info.group_context;
     if (has_duplicates(context.extensions))
@@ -136,7 +136,9 @@ MlsResult<RatchetTree> validated_joiner_tree(const ClientConfig &config, const C
         return {};
     };
     TreeResult<void> valid;
-    const auto validate = [&] { valid = tree->validate(suite, context.group_id, context.tree_hash, check); };
+    const auto validate = [&] {
+        valid = tree->validate(suite, context.group_id, context.tree_hash, check, kParallelCheckThreshold, own_leaf);
+    };
     if (alongside)
         run_side_by_side(verify_info, validate, true);
     else
@@ -299,7 +301,8 @@ MlsResult<JoinedGroup> join_group(const ClientConfig &config, const MLSMessage &
                                          "the configured signer does not hold the key package's signature key"));
 
     const uint64_t now = config.now();
-    MlsResult<RatchetTree> tree = JoinDetail::validated_joiner_tree(config, suite, group_info, ratchet_tree, now);
+    MlsResult<RatchetTree> tree =
+        JoinDetail::validated_joiner_tree(config, suite, group_info, ratchet_tree, now, &own_leaf_node);
     if (!tree)
         return unexpected(tree.error());
     if (MlsResult<void> r = JoinDetail::check_successor(config, context, *tree, examined->group_secrets.psks); !r)

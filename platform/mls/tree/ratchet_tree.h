@@ -167,9 +167,12 @@ public:
     // checked in parallel from parallel_threshold leaves on (see
     // parallel_checks.h); leaf_check runs on the calling thread, in leaf
     // order. Either way the refusal is the first one in leaf order.
+    // own_leaf: a leaf the caller signed itself (a joiner's key-package
+    // leaf); a leaf equal to it byte for byte carries that very signature,
+    // which is not verified again.
     TreeResult<void> validate(const CipherSuiteProvider &suite, ByteView group_id, ByteView expected_tree_hash,
-                              const LeafCheck &leaf_check = {},
-                              size_t parallel_threshold = kParallelCheckThreshold) const;
+                              const LeafCheck &leaf_check = {}, size_t parallel_threshold = kParallelCheckThreshold,
+                              const LeafNode *own_leaf = nullptr) const;
 
     // Same nodes (hash caches aside).
     bool operator==(const RatchetTree &other) const;

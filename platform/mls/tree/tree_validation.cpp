@@ -143,9 +143,9 @@ TreeResult<void> RatchetTree::verify_unique_keys() const
     return {};
 }
 
-TreeResult<void> RatchetTree::validate(const CipherSuiteProvider &suite, ByteView group_id,
-                                       ByteView expected_tree_hash, const LeafCheck &leaf_check,
-                                       size_t parallel_threshold) const
+TreeResult<void> RatchetTree::validate(const CipherSuiteProvider &suite, ByteView group_id, ByteView expected_tree_hash,
+                                       const LeafCheck &leaf_check, size_t parallel_threshold,
+                                       const LeafNode *own_leaf) const
 {
     if (m_nodes.empty())
         return unexpected(TreeError::make(TreeError::Kind::Malformed, "tree without nodes"));
@@ -168,6 +168,8 @@ TreeResult<void> RatchetTree::validate(const CipherSuiteProvider &suite, ByteVie
         badSignature = first_failing_check(
             members.size(),
             [&](size_t k) {
+                if (own_leaf && *leaf_node(members[k]) == *own_leaf)
+                    return true;
                 TreeResult<void> r = verify_leaf_signature(suite, members[k], group_id);
                 if (!r)
                     refusals[k] = std::move(r.error());

@@ -252,4 +252,103 @@ TEST(ParallelChecks, TreeValidationNamesTheFirstBadLeaf)
     }
 }
 
+// The suite of a test, counting its signature verifications.
+class CountingVerifies final : public CipherSuiteProvider
+{
+public:
+    explicit CountingVerifies(std::unique_ptr<CipherSuiteProvider> inner)
+        : m_inner(std::move(inner))
+    { }
+    mutable std::atomic<int> verifies { 0 };
+
+    std::unique_ptr<CipherSuiteProvider> clone() const override { return m_inner->clone(); }
+    uint16_t cipher_suite() const override { return m_inner->cipher_suite(); }
+    size_t kdf_extract_size() const override { return m_inner->kdf_extract_size(); }
+    size_t aead_key_size() const override { return m_inner->aead_key_size(); }
+    size_t aead_nonce_size() const override { return m_inner->aead_nonce_size(); }
+    CryptoResult<Bytes> hash(ByteView d) const override { return m_inner->hash(d); }
+    CryptoResult<SecretBytes> mac(ByteView k, ByteView d) const override { return m_inner->mac(k, d); }
+    CryptoResult<SecretBytes> kdf_extract(ByteView s, ByteView i) const override { return m_inner->kdf_extract(s, i); }
+    CryptoResult<SecretBytes> kdf_expand(ByteView p, ByteView i, size_t l) const override
+    {
+        return m_inner->kdf_expand(p, i, l);
+    }
+    CryptoResult<Bytes> aead_seal(ByteView k, ByteView n, ByteView a, ByteView p) const override
+    {
+        return m_inner->aead_seal(k, n, a, p);
+    }
+    CryptoResult<SecretBytes> aead_open(ByteView k, ByteView n, ByteView a, ByteView c) const override
+    {
+        return m_inner->aead_open(k, n, a, c);
+    }
+    CryptoResult<SecretBytes> random_bytes(size_t l) const override { return m_inner->random_bytes(l); }
+    CryptoResult<HpkeKeyPair> kem_generate() const override { return m_inner->kem_generate(); }
+    CryptoResult<HpkeKeyPair> kem_derive(ByteView i) const override { return m_inner->kem_derive(i); }
+    CryptoResult<void> kem_public_key_validate(ByteView p) const override
+    {
+        return m_inner->kem_public_key_validate(p);
+    }
+    CryptoResult<HpkeSealed> hpke_seal(ByteView p, ByteView i, ByteView t) const override
+    {
+        return m_inner->hpke_seal(p, i, t);
+    }
+    CryptoResult<SecretBytes> hpke_open(const HpkeSealed &s, ByteView k, ByteView p, ByteView i) const override
+    {
+        return m_inner->hpke_open(s, k, p, i);
+    }
+    CryptoResult<HpkeSenderSetup> hpke_setup_s(ByteView p, ByteView i) const override
+    {
+        return m_inner->hpke_setup_s(p, i);
+    }
+    CryptoResult<Crypto::HpkeContext> hpke_setup_r(ByteView o, ByteView k, ByteView p, ByteView i) const override
+    {
+        return m_inner->hpke_setup_r(o, k, p, i);
+    }
+    CryptoResult<SignatureKeyPair> signature_key_generate() const override { return m_inner->signature_key_generate(); }
+    CryptoResult<Bytes> signature_key_derive_public(ByteView k) const override
+    {
+        return m_inner->signature_key_derive_public(k);
+    }
+    CryptoResult<Bytes> sign(ByteView k, ByteView d) const override { return m_inner->sign(k, d); }
+    CryptoResult<void> verify(ByteView p, ByteView s, ByteView d) const override
+    {
+        verifies.fetch_add(1);
+        return m_inner->verify(p, s, d);
+    }
+
+private:
+    std::unique_ptr<CipherSuiteProvider> m_inner;
+};
+
+// A joiner's own leaf, found in the tree byte for byte as it signed it, is
+// not verified again; changed in any way, it is verified and refused.
+TEST(ParallelChecks, TheJoinersOwnLeafIsNotVerifiedAgain)
+{
+    CountingVerifies suite(openssl_cipher_suite(kSuite));
+    std::vector<SecretBytes> signatureKeys;
+    const RatchetTree sound = signed_tree(suite, signatureKeys);
+    const Bytes groupId { 4, 5, 6 };
+    const Bytes treeHash = *sound.tree_hash(suite);
+    const LeafNode own = *sound.leaf_node(LeafIndex(20));
+
+    for (size_t threshold : { kLoop, size_t(1) }) {
+        SCOPED_TRACE("threshold " + std::to_string(threshold));
+        suite.verifies = 0;
+        EXPECT_TRUE(sound.validate(suite, groupId, treeHash, {}, threshold, &own));
+        EXPECT_EQ(suite.verifies.load(), int(sound.member_count()) - 1);
+        suite.verifies = 0;
+        EXPECT_TRUE(sound.validate(suite, groupId, treeHash, {}, threshold));
+        EXPECT_EQ(suite.verifies.load(), int(sound.member_count()));
+
+        RatchetTree tampered = sound;
+        LeafNode changed = own;
+        changed.signature.back() ^= 1;
+        ASSERT_TRUE(tampered.set_leaf_node(LeafIndex(20), changed));
+        TreeResult<void> refused = tampered.validate(suite, groupId, *tampered.tree_hash(suite), {}, threshold, &own);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().kind, TreeError::Kind::LeafSignatureInvalid);
+        EXPECT_EQ(refused.error().message.rfind("leaf 20:", 0), 0u) << refused.error().message;
+    }
+}
+
 } // namespace
