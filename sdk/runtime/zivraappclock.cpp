@@ -6,11 +6,12 @@
 #include <ctime>
 
 std::atomic<ZivraAppClock *> ZivraAppClock::s_instance { nullptr };
+std::atomic<qint64> ZivraAppClock::s_time { -1 };
 
 ZivraAppClock::ZivraAppClock(long currentTime, long secondValue, long interval)
     : QObject(nullptr)
 {
-    m_worker = new ZivraAppClockWorker(&m_thread, currentTime, secondValue, interval);
+    m_worker = new ZivraAppClockWorker(&m_thread, currentTime, secondValue, interval, &s_time);
     m_worker->setObjectName(QStringLiteral("ZivraAppClock"));
     m_worker->moveToThread(&m_thread);
     m_thread.start(QThread::InheritPriority);
@@ -35,7 +36,11 @@ void ZivraAppClock::startManager(long currentTime, long secondValue, long interv
 void ZivraAppClock::stopManager()
 {
     ZivraAppClock *clock = s_instance.exchange(nullptr);
+    if (!clock)
+        return;
+    // Its thread is joined here, so no tick can publish a time after this.
     delete clock;
+    s_time.store(-1);
 }
 
 ZivraAppClock *ZivraAppClock::getManager()
@@ -68,11 +73,12 @@ long ZivraAppClock::getBootTime()
 
 qint64 ZivraAppClock::appTime()
 {
-    ZivraAppClock *clock = s_instance.load();
-    return clock ? clock->currentTime() : -1;
+    return s_time.load();
 }
 
 qint64 ZivraAppClock::currentTime() const
 {
-    return m_worker ? m_worker->currentTime() : -1;
+    // Only one clock exists at a time, and its worker may already be gone
+    // while the clock is being destroyed.
+    return s_time.load();
 }

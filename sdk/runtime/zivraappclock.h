@@ -36,4 +36,7 @@ private:
     QThread m_thread;
 
     static std::atomic<ZivraAppClock *> s_instance;
+    // The time as the worker last set it, -1 without a clock: readers take
+    // it from here, never through the instance that a stop may be deleting.
+    static std::atomic<qint64> s_time;
 };

@@ -15,16 +15,18 @@ std::atomic<ZivraAppClockWorker::ClockReader> s_clockReader { nullptr };
 
 } // namespace
 
-ZivraAppClockWorker::ZivraAppClockWorker(QThread *thread, long currentTime, long secondValue, long interval)
+ZivraAppClockWorker::ZivraAppClockWorker(QThread *thread, long currentTime, long secondValue, long interval,
+                                         std::atomic<qint64> *publishedTime)
     : QObject(nullptr)
     , m_timer(new QTimer(this))
+    , m_publishedTime(publishedTime)
 {
     // The timer is a child, so it moves to the clock's thread with the
     // worker; it is connected here and only ever started there.
     connect(m_timer, &QTimer::timeout, this, &ZivraAppClockWorker::tick);
     connect(thread, &QThread::finished, this, &QObject::deleteLater);
 
-    m_currentTime.store(currentTime);
+    storeTime(currentTime);
     m_secondValue = secondValue;
     m_interval = interval;
     m_running.store(false);
@@ -44,6 +46,13 @@ ZivraAppClockWorker::ZivraAppClockWorker(QThread *thread, long currentTime, long
 ZivraAppClockWorker::~ZivraAppClockWorker()
 {
     qInfo("APP CLOCK THREAD: Worker Destroyed.");
+}
+
+void ZivraAppClockWorker::storeTime(qint64 time)
+{
+    m_currentTime.store(time);
+    if (m_publishedTime)
+        m_publishedTime->store(time);
 }
 
 void ZivraAppClockWorker::setClockReader(ClockReader reader)
@@ -88,7 +97,7 @@ void ZivraAppClockWorker::setCurrentTime(long newTime)
 {
     if (m_running.load())
         stop();
-    m_currentTime.store(newTime);
+    storeTime(newTime);
     start();
 }
 
@@ -113,7 +122,7 @@ void ZivraAppClockWorker::tick()
     m_lastReading = readSystemClock();
     // Whole seconds only, so the timer's jitter never accumulates.
     const qint64 now = m_currentTime.load() + static_cast<qint64>(m_lastReading.seconds - kept);
-    m_currentTime.store(now);
+    storeTime(now);
 
     if (!ZivraLoginContext::m_logoffRequested) {
         emit runConvoCleaner(static_cast<long>(now));

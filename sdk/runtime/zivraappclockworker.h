@@ -21,7 +21,10 @@ public:
     };
     using ClockReader = Reading (*)();
 
-    ZivraAppClockWorker(QThread *thread, long currentTime, long secondValue, long interval);
+    // With `publishedTime`, every new time is also stored there, for readers
+    // that must not reach the worker; it must outlive the worker.
+    ZivraAppClockWorker(QThread *thread, long currentTime, long secondValue, long interval,
+                        std::atomic<qint64> *publishedTime = nullptr);
     ~ZivraAppClockWorker() override;
 
     void start();
@@ -49,9 +52,12 @@ public slots:
     void setcurrenttime(long newTime);
 
 private:
+    void storeTime(qint64 time);
+
     Reading m_lastReading;
     QTimer *m_timer = nullptr; // child of the worker, so it moves with it
     std::atomic<qint64> m_currentTime { 0 };
+    std::atomic<qint64> *m_publishedTime = nullptr;
     qint64 m_secondValue = 0;
     qint64 m_interval = 0;
     std::atomic<bool> m_running { false };

@@ -10,8 +10,11 @@
 
 #include <QPointer>
 
+#include <algorithm>
 #include <atomic>
 #include <ctime>
+#include <thread>
+#include <vector>
 
 using namespace ZivraServiceTest;
 
@@ -288,6 +291,45 @@ TEST_F(AppClockManagerTest, TicksOnItsThreadAdvanceByTheClocksSeconds)
 
     for (QThread *thread : tickThreads.values())
         EXPECT_EQ(thread, worker->thread());
+}
+
+TEST_F(AppClockManagerTest, TimeCanBeReadWhileTheClockIsStoppedAndStarted)
+{
+    setFake(100);
+    std::atomic<bool> done { false };
+    std::atomic<long> seen { 0 };
+    std::atomic<long> unexpected { 0 };
+    // Twice as many readers as cores, so that some are preempted between
+    // finding the clock and reading its time.
+    const long count = 2 * static_cast<long>(std::max(1u, std::thread::hardware_concurrency()));
+    std::vector<std::thread> readers;
+    for (long i = 0; i < count; ++i) {
+        readers.emplace_back([&] {
+            while (!done.load()) {
+                const qint64 t = ZivraAppClock::appTime();
+                if (t == 1000)
+                    ++seen;
+                else if (t != -1)
+                    ++unexpected;
+            }
+        });
+    }
+    // Only keeps a failing run from hanging.
+    const QDeadlineTimer limit(60000);
+    for (int round = 0; round < 300 && !limit.hasExpired(); ++round) {
+        ZivraAppClock::startManager(1000, 1, 1000);
+        // Stop only once the readers are at this clock.
+        const long before = seen.load();
+        while (seen.load() < before + count && !limit.hasExpired())
+            std::this_thread::yield();
+        ZivraAppClock::stopManager();
+    }
+    done = true;
+    for (std::thread &reader : readers)
+        reader.join();
+    EXPECT_FALSE(limit.hasExpired());
+    EXPECT_EQ(unexpected.load(), 0);
+    EXPECT_EQ(ZivraAppClock::appTime(), -1);
 }
 
 TEST(AppClockTimeTest, NowAndBootTime)
