@@ -6,6 +6,8 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -83,6 +85,21 @@ bool readChunk(FILE *source, uint8_t *chunk, size_t *got)
 {
     *got = std::fread(chunk, 1, kChunk, source);
     return *got == kChunk || !std::ferror(source);
+}
+
+// The temporary file receives plaintext: made new and for the owner only, and
+// never through a link someone planted at its predictable name.
+FILE *createTemporaryFile(const char *path)
+{
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd < 0)
+        return nullptr;
+    FILE *file = ::fdopen(fd, "wb");
+    if (!file) {
+        ::close(fd);
+        ::unlink(path);
+    }
+    return file;
 }
 
 bool runPathOperation(const char *sourcePath, const char *destinationPath, bool (*stream)(FILE *, FILE *, const void *),
@@ -273,7 +290,7 @@ zivra_file_operation *createFileOperation(const char *source_path, const char *d
     if (operation->temp_path)
         operation->source = std::fopen(source_path, "rb");
     if (operation->source)
-        operation->temp = std::fopen(operation->temp_path, "wb");
+        operation->temp = createTemporaryFile(operation->temp_path);
     if (!operation->temp) {
         destroyFileOperation(&operation);
         return nullptr;

@@ -11,6 +11,9 @@
 #include <cstdio>
 #include <memory>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "crypto/zivra_file_crypto.h"
 #include "crypto_test_util.h"
 
@@ -394,6 +397,75 @@ TEST_F(FileCryptoTest, FileOperationOpensSourceAndTemporaryFile)
     EXPECT_EQ(c, 'a');
     destroyFileOperation(&operation);
     EXPECT_EQ(operation, nullptr);
+}
+
+// A link planted where the temporary file goes is never followed: the file
+// it names keeps its content (or is never made) and the call fails.
+struct PlantedLinkCase
+{
+    const char *name;
+    bool decrypt;
+    bool targetExists;
+};
+
+class FilePlantedLink : public FileCryptoTest, public ::testing::WithParamInterface<PlantedLinkCase>
+{
+};
+
+TEST_P(FilePlantedLink, IsNotFollowedAndTheCallFails)
+{
+    CipherKey key = keyOf(CIPHER_AES256_GCM, 0x51);
+    ASSERT_TRUE(writeFile(path("plain"), "plaintext that must not leak"));
+    ASSERT_TRUE(openssl_aes256_file_encrypt(key.get(), local("plain"), local("enc")));
+    if (GetParam().targetExists)
+        ASSERT_TRUE(writeFile(path("target"), "untouched"));
+    ASSERT_EQ(::symlink(local("target").constData(), local("out.temp").constData()), 0);
+
+    const bool ok = GetParam().decrypt ? openssl_aes256_file_decrypt(key.get(), local("enc"), local("out"), true)
+                                       : openssl_aes256_file_encrypt(key.get(), local("plain"), local("out"));
+    EXPECT_FALSE(ok);
+    if (GetParam().targetExists)
+        EXPECT_EQ(readFile(path("target")), QByteArray("untouched"));
+    else
+        EXPECT_FALSE(QFileInfo::exists(path("target")));
+    EXPECT_FALSE(QFileInfo::exists(path("out")));
+    EXPECT_TRUE(QFileInfo(path("out.temp")).isSymLink());
+    zivra_file_operation *operation = createFileOperation(local("plain"), local("out"));
+    EXPECT_EQ(operation, nullptr);
+    destroyFileOperation(&operation);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FilePlantedLink,
+                         ::testing::Values(PlantedLinkCase { "EncryptOverAFile", false, true },
+                                           PlantedLinkCase { "DecryptOverAFile", true, true },
+                                           PlantedLinkCase { "EncryptDangling", false, false },
+                                           PlantedLinkCase { "DecryptDangling", true, false }),
+                         [](const ::testing::TestParamInfo<PlantedLinkCase> &info) { return info.param.name; });
+
+TEST_F(FileCryptoTest, TemporaryFileAndResultAreOwnerOnly)
+{
+    // No mask, so that any permission beyond the owner's comes from the code.
+    const mode_t previous = ::umask(0);
+    CipherKey key = keyOf(CIPHER_AES256_GCM, 0x52);
+    ASSERT_TRUE(writeFile(path("plain"), "abc"));
+    zivra_file_operation *operation = createFileOperation(local("plain"), local("dest"));
+    struct stat info
+    {
+    };
+    const bool made = operation && ::stat(operation->temp_path, &info) == 0;
+    destroyFileOperation(&operation);
+    QFile::remove(path("dest.temp"));
+    const bool encrypted = openssl_aes256_file_encrypt(key.get(), local("plain"), local("enc"));
+    const bool decrypted = openssl_aes256_file_decrypt(key.get(), local("enc"), local("out"), true);
+    ::umask(previous);
+
+    ASSERT_TRUE(made);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    ASSERT_TRUE(encrypted && decrypted);
+    for (const char *name : { "enc", "out" }) {
+        ASSERT_EQ(::stat(local(name).constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0600u) << name;
+    }
 }
 
 TEST_F(FileCryptoTest, StreamFunctionsWorkOnOpenFiles)
