@@ -225,16 +225,22 @@ bool ZivraShredderThread::doWriteFile()
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return false;
     qint64 done = 0;
+    bool full = false;
     while (done < m_fileSize && !m_superCancel.load() && !m_stop.load()) {
         const qint64 n = file.write(m_buffer);
-        if (n < m_buffer.size())
+        if (n > 0)
+            done += n;
+        if (n < m_buffer.size()) {
+            full = true;
             break;
-        done += n;
+        }
     }
     file.close();
-    m_written += static_cast<quint64>(m_fileSize);
+    m_written += static_cast<quint64>(done);
     ++m_fileCounter;
-    return true;
+    // A short write means the volume is full: the pass has nothing left to
+    // overwrite.
+    return !full;
 }
 
 void ZivraShredderThread::runShredderService()
@@ -288,20 +294,20 @@ void ZivraShredderThread::executeSuperShred()
     m_target = available.value_or(0);
     if (m_target != 0) {
         m_written = 0;
-        if (doWriteFile()) {
-            float last = 0.0f;
-            while (!m_superCancel.load() && !m_stop.load()) {
-                const float fraction =
-                    m_target != 0 ? static_cast<float>(m_written) / static_cast<float>(m_target) : 0.0f;
-                if (fraction - last > 0.005f) {
-                    const int shown = static_cast<int>(std::min(100L, std::lround(fraction * 100.0f)));
-                    qDebug("SUPER SHREDDER:  %d %% complete", shown);
-                    emit signalPercentComplete(shown);
-                    last = fraction;
-                }
-                if (!doWriteFile())
-                    break;
+        float last = 0.0f;
+        // Progress is shown after every write, the one that filled the
+        // volume included.
+        for (bool more = doWriteFile(); !m_superCancel.load() && !m_stop.load();) {
+            const float fraction = static_cast<float>(m_written) / static_cast<float>(m_target);
+            if (fraction - last > 0.005f) {
+                const int shown = static_cast<int>(std::min(100L, std::lround(fraction * 100.0f)));
+                qDebug("SUPER SHREDDER:  %d %% complete", shown);
+                emit signalPercentComplete(shown);
+                last = fraction;
             }
+            if (!more)
+                break;
+            more = doWriteFile();
         }
         deleteTempFilesAndDirectory(false);
         refreshFolder();

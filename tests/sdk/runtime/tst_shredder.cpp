@@ -15,7 +15,11 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <optional>
+
+#include <sys/mount.h>
 
 using namespace ZivraServiceTest;
 using ZivraCore::ZivraSession;
@@ -293,6 +297,61 @@ INSTANTIATE_TEST_SUITE_P(Cases, ShredderEmptyVolumeTest,
                          ::testing::Values(EmptyVolumeCase { "NoFreeBytes", quint64(0), true },
                                            EmptyVolumeCase { "UnreadableVolume", std::nullopt, false }),
                          [](const auto &info) { return std::string(info.param.name); });
+
+namespace {
+
+// A small tmpfs mounted over a folder for as long as it lives.
+class SmallVolume
+{
+public:
+    SmallVolume(const QString &folder, const char *options)
+        : m_path(QFile::encodeName(folder))
+    {
+        m_mounted = ::mount("tmpfs", m_path.constData(), "tmpfs", 0, options) == 0;
+        m_error = m_mounted ? 0 : errno;
+    }
+    ~SmallVolume()
+    {
+        if (m_mounted)
+            ::umount2(m_path.constData(), MNT_DETACH);
+    }
+    SmallVolume(const SmallVolume &) = delete;
+    SmallVolume &operator=(const SmallVolume &) = delete;
+
+    bool mounted() const { return m_mounted; }
+    const char *error() const { return std::strerror(m_error); }
+
+private:
+    QByteArray m_path;
+    bool m_mounted = false;
+    int m_error = 0;
+};
+
+} // namespace
+
+TEST_F(ShredderTest, SuperPassOnARealVolumeEndsWhenTheVolumeIsFull)
+{
+    // 256 KiB, and few inodes: a pass that ignored the full volume would end
+    // when it could create no more files instead of running on.
+    SmallVolume volume(ZivraAppContext::getShredderDir().absolutePath(), "size=256k,nr_inodes=32");
+    if (!volume.mounted())
+        GTEST_SKIP() << "mounting a tmpfs is not permitted here (needs root or CAP_SYS_ADMIN): " << volume.error();
+    // The real free space and no guard: only the volume itself says it is full.
+    ZivraShredderThread::setFreeSpaceProbe({});
+    ZivraShredderThread::setCreateGuard({});
+    makeService(10);
+    worker()->doSuperShred();
+    ASSERT_TRUE(waitForEnd());
+    drain(worker());
+
+    // The first file fills the volume: one report of a full volume, then the end.
+    EXPECT_EQ(m_percents.values(), (std::vector<int> { 100 }));
+    EXPECT_EQ(logged("SUPER SHREDDER:  100 % complete"), 1);
+    EXPECT_EQ(m_completed, 1);
+    EXPECT_EQ(m_canceled, 0);
+    EXPECT_TRUE(scratchFiles().isEmpty());
+    EXPECT_EQ(worker()->status(), ZivraShredderThread::Idle);
+}
 
 TEST_F(ShredderTest, CancelDuringSuperPassEndsItCanceled)
 {
