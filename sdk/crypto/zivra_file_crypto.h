@@ -26,7 +26,8 @@ bool openssl_aes256_file_encrypt(const zivra_cipher_key *key, const char *source
 bool openssl_aes256_file_decrypt(const zivra_cipher_key *key, const char *source_path, const char *destination_path,
                                  bool authenticated_only);
 
-// One path operation: the source opened "rb", the temporary file "wb".
+// One path operation: the source opened "rb"; the temporary file created new
+// for writing, owner-only, never through a symbolic link.
 typedef struct zivra_file_operation
 {
     char *temp_path; // owned
@@ -36,7 +37,8 @@ typedef struct zivra_file_operation
     const char *source_path; // borrowed
 } zivra_file_operation;
 
-// Null (everything opened is closed) when either file cannot be opened.
+// Null (everything opened is closed) when either file cannot be opened or
+// something already has the temporary file's name.
 zivra_file_operation *createFileOperation(const char *source_path, const char *destination_path);
 // Closes what is still open and frees the record; the temporary file is left
 // where it is (the path functions remove it).
