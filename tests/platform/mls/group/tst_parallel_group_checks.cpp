@@ -293,6 +293,23 @@ TEST(ParallelGroupChecks, JoinerRefusesTheFirstBadLeaf)
         if (expected)
             expect_same_error(external.error(), *expected);
     }
+
+    // The GroupInfo's signature, checked alongside the leaves, still comes
+    // first when it is bad too.
+    MLSMessage badInfo = *groupInfo;
+    GroupInfo &info = std::get<GroupInfo>(badInfo.message);
+    info.signature.back() ^= 1;
+    auto nodes = Codec::decodeFromBytes<RatchetTreeNodes>(*exported);
+    ASSERT_TRUE(nodes);
+    for (uint32_t leaf : { 3u, 9u })
+        std::get<LeafNode>((*nodes)[2 * leaf]->content).signature.back() ^= 1;
+    const MlsResult<void> infoInOrder =
+        verify_group_info_signature(suite, info, creator.state().tree.leaf_node(LeafIndex(info.signer))->signature_key);
+    ASSERT_FALSE(infoInOrder);
+    auto external =
+        ExternalCommitBuilder(make_client("newcomer-bad-info")).with_tree(Codec::encodeToBytes(*nodes)).build(badInfo);
+    ASSERT_FALSE(external);
+    expect_same_error(external.error(), infoInOrder.error());
 }
 
 } // namespace
