@@ -16,6 +16,8 @@
 #include <QPointer>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 using namespace ZivraServiceTest;
 using ZivraCore::ZivraConvo;
 using ZivraCore::ZivraMessage;
@@ -131,7 +133,10 @@ TEST_F(DatabaseRequestTest, AbortedLoadStillCompletes)
 TEST_F(DatabaseRequestTest, BackupSetsItsKindAndCompletesOnFailure)
 {
     login();
+    // A key agreement that has already failed: the backup can never be
+    // encrypted, whichever stage before that fails or succeeds.
     ZivraDeviceAuth auth;
+    auth.setStatus(ZivraDeviceAuth::StatusNoPeerKey);
     ZivraDatabaseBackupContext context(&m_session, true, auth, 0);
     EXPECT_EQ(context.m_stats.context, ZivraDatabaseBackupStats::ContextDeviceBackup);
     EXPECT_EQ(context.m_requestType, ZivraRequestContext::ReqDatabaseBackup);
@@ -141,15 +146,16 @@ TEST_F(DatabaseRequestTest, BackupSetsItsKindAndCompletesOnFailure)
     EXPECT_EQ(run(&context), 1);
     EXPECT_TRUE(context.m_backupTimer.isValid());
     EXPECT_TRUE(context.m_stats.startTime.isValid());
-    if (context.m_status == -1) {
-        // A failing user or conversation backup leaves its text in the
-        // statistics; no device message is built.
-        EXPECT_FALSE(context.m_errorText.isEmpty());
-        EXPECT_FALSE(context.m_deviceMessage.has_messagebackup());
-        EXPECT_EQ(countLine(m_log, "Critical", QStringLiteral("DATABASE BACKUP: ") + context.m_errorText), 1);
-    } else {
-        EXPECT_TRUE(context.m_deviceMessage.has_messagebackup());
-    }
+    EXPECT_EQ(context.m_status, -1);
+    ASSERT_FALSE(context.m_errorText.isEmpty());
+    EXPECT_FALSE(context.m_deviceMessage.has_messagebackup());
+    // One critical line names the failure, with or without the error prefix.
+    const QStringList lines = m_log.lines();
+    const auto named = std::count_if(lines.begin(), lines.end(), [&context](const QString &line) {
+        return line == QStringLiteral("Critical: DATABASE BACKUP: ") + context.m_errorText
+            || line == QStringLiteral("Critical: DATABASE BACKUP: Error - ") + context.m_errorText;
+    });
+    EXPECT_EQ(named, 1);
 }
 
 // Send-confirmation gap failure.
