@@ -102,7 +102,10 @@ MlsResult<MLSMessage> make_welcome(const CipherSuiteProvider &suite, const Group
     Welcome welcome;
     welcome.cipher_suite = suite.cipher_suite();
     welcome.encrypted_group_info = std::move(*sealed);
-    for (size_t i = 0; i < applied.joiners.size(); ++i) {
+    // One sealed GroupSecrets per joiner, side by side for a big Add.
+    std::vector<std::optional<EncryptedGroupSecrets>> entries(applied.joiners.size());
+    std::vector<std::optional<MlsError>> failures(applied.joiners.size());
+    const auto seal_for = [&](size_t i) -> MlsResult<EncryptedGroupSecrets> {
         const KeyPackage &package = *applied.added[i];
         GroupSecrets group_secrets;
         group_secrets.joiner_secret = secrets.joiner_secret;
@@ -128,8 +131,21 @@ MlsResult<MLSMessage> make_welcome(const CipherSuiteProvider &suite, const Group
         CryptoResult<KeyPackageRef> ref = make_key_package_ref(suite, package);
         if (!ref)
             return unexpected(MlsError::from_crypto(ref.error(), "key package reference"));
-        welcome.secrets.push_back(EncryptedGroupSecrets { std::move(*ref), std::move(*encrypted) });
-    }
+        return EncryptedGroupSecrets { std::move(*ref), std::move(*encrypted) };
+    };
+    const std::optional<size_t> failed = first_failing_check(applied.joiners.size(), [&](size_t i) {
+        MlsResult<EncryptedGroupSecrets> entry = seal_for(i);
+        if (!entry) {
+            failures[i] = entry.error();
+            return false;
+        }
+        entries[i] = std::move(*entry);
+        return true;
+    });
+    if (failed)
+        return unexpected(*failures[*failed]);
+    for (std::optional<EncryptedGroupSecrets> &entry : entries)
+        welcome.secrets.push_back(std::move(*entry));
     return MLSMessage { ProtocolVersion::mls10, std::move(welcome) };
 }
 

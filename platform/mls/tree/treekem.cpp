@@ -193,18 +193,36 @@ TreeResult<CreatedUpdatePath> create_update_path(const CipherSuiteProvider &suit
         return unexpected(contextBytes.error());
 
     created.update_path.leaf_node = std::move(leaf);
+    // Each path secret sealed to every node of its copath child's
+    // resolution: seals that depend on no other, side by side when there
+    // are many (the first commit after a big Add seals to every member).
+    struct Seal
+    {
+        size_t level;
+        NodeIndex recipient;
+    };
+    std::vector<Seal> seals;
     for (size_t i = 0; i < path.size(); ++i) {
-        UpdatePathNode node { *next.encryption_key(path[i]), {} };
-        for (NodeIndex recipient : next.resolution(copathNodes[i], joiners)) {
-            CryptoResult<HpkeSealed> sealed = encrypt_with_label(suite, *next.encryption_key(recipient),
-                                                                 kUpdatePathNodeLabel, *contextBytes,
-                                                                 secrets[i]);
-            if (!sealed)
-                return unexpected(cryptoError(sealed.error()));
-            node.encrypted_path_secret.push_back(std::move(*sealed));
-        }
-        created.update_path.nodes.push_back(std::move(node));
+        created.update_path.nodes.push_back(UpdatePathNode { *next.encryption_key(path[i]), {} });
+        for (NodeIndex recipient : next.resolution(copathNodes[i], joiners))
+            seals.push_back({ i, recipient });
     }
+    std::vector<std::optional<HpkeSealed>> sealed(seals.size());
+    std::vector<std::optional<CryptoError>> failures(seals.size());
+    const std::optional<size_t> failed = first_failing_check(seals.size(), [&](size_t k) {
+        CryptoResult<HpkeSealed> one = encrypt_with_label(suite, *next.encryption_key(seals[k].recipient),
+                                                          kUpdatePathNodeLabel, *contextBytes, secrets[seals[k].level]);
+        if (!one) {
+            failures[k] = one.error();
+            return false;
+        }
+        sealed[k] = std::move(*one);
+        return true;
+    });
+    if (failed)
+        return unexpected(cryptoError(*failures[*failed]));
+    for (size_t k = 0; k < seals.size(); ++k)
+        created.update_path.nodes[seals[k].level].encrypted_path_secret.push_back(std::move(*sealed[k]));
     return created;
 }
 
