@@ -63,6 +63,63 @@ TreeResult<SecretBytes> next_path_secret(const CipherSuiteProvider &suite, ByteV
     return std::move(*next);
 }
 
+namespace {
+
+// The path secrets of count nodes in a row, from first: each the "path"
+// secret of the one before, and the one after the last. A derivation that
+// fails stops the row there; the nodes up to it keep their secrets, as a
+// node-by-node walk would have reached them.
+struct PathSecretRow
+{
+    std::vector<SecretBytes> secrets;
+    SecretBytes after;
+    std::optional<TreeError> stopped;
+};
+
+PathSecretRow path_secret_row(const CipherSuiteProvider &suite, SecretBytes first, size_t count)
+{
+    PathSecretRow row;
+    row.secrets.reserve(count);
+    SecretBytes secret = std::move(first);
+    for (size_t k = 0; k < count; ++k) {
+        row.secrets.push_back(secret);
+        TreeResult<SecretBytes> next = next_path_secret(suite, secret);
+        if (!next) {
+            row.stopped = next.error();
+            return row;
+        }
+        secret = std::move(*next);
+    }
+    row.after = std::move(secret);
+    return row;
+}
+
+// The node key pairs of secrets, side by side for a long path (a KEM key
+// derivation each, independent of the others); check may refuse a pair.
+// The refusal is that of the first node in order.
+using PairCheck = std::function<TreeResult<void>(size_t, const HpkeKeyPair &)>;
+TreeResult<std::vector<HpkeKeyPair>>
+node_key_pairs(const CipherSuiteProvider &suite, const std::vector<SecretBytes> &secrets, const PairCheck &check = {})
+{
+    std::vector<HpkeKeyPair> pairs(secrets.size());
+    std::vector<std::optional<TreeError>> failures(secrets.size());
+    const std::optional<size_t> failed = first_failing_check(secrets.size(), [&](size_t k) {
+        TreeResult<HpkeKeyPair> pair = derive_node_key_pair(suite, secrets[k]);
+        TreeResult<void> accepted = pair && check ? check(k, *pair) : TreeResult<void>();
+        if (!pair || !accepted) {
+            failures[k] = !pair ? pair.error() : accepted.error();
+            return false;
+        }
+        pairs[k] = std::move(*pair);
+        return true;
+    });
+    if (failed)
+        return unexpected(std::move(*failures[*failed]));
+    return pairs;
+}
+
+} // namespace
+
 TreeKemPrivate TreeKemPrivate::for_leaf(LeafIndex leaf, SecretBytes leaf_secret_key, Bytes leaf_public_key)
 {
     TreeKemPrivate keys;
@@ -97,16 +154,26 @@ TreeResult<void> TreeKemPrivate::set_path_secret(const CipherSuiteProvider &suit
                                       + std::to_string(leaf.value)));
     // The committer's filtered direct path above x is the non-blank part of
     // ours: it blanked the rest.
-    SecretBytes secret(path_secret);
+    std::vector<NodeIndex> nodes;
     for (; at != path.end(); ++at) {
-        if (tree.is_blank(*at))
-            continue;
-        if (TreeResult<void> set = set_node_path_secret(suite, tree, *at, secret); !set)
-            return set;
-        TreeResult<SecretBytes> next = next_path_secret(suite, secret);
-        if (!next)
-            return unexpected(next.error());
-        secret = std::move(*next);
+        if (!tree.is_blank(*at))
+            nodes.push_back(*at);
+    }
+    const PathSecretRow row = path_secret_row(suite, SecretBytes(path_secret), nodes.size());
+    TreeResult<std::vector<HpkeKeyPair>> pairs =
+        node_key_pairs(suite, row.secrets, [&](size_t k, const HpkeKeyPair &pair) -> TreeResult<void> {
+            if (!sameBytes(pair.public_key, *tree.encryption_key(nodes[k])))
+                return unexpected(
+                    invalidPath("path secret of node " + std::to_string(nodes[k].value) + " gives another key"));
+            return {};
+        });
+    if (!pairs)
+        return unexpected(pairs.error());
+    if (row.stopped)
+        return unexpected(*row.stopped);
+    for (size_t k = 0; k < nodes.size(); ++k) {
+        keys[nodes[k].value] = std::move((*pairs)[k]);
+        path_secrets[nodes[k].value] = row.secrets[k];
     }
     return {};
 }
@@ -147,23 +214,20 @@ TreeResult<CreatedUpdatePath> create_update_path(const CipherSuiteProvider &suit
         secret = SecretBytes(first_path_secret);
     }
 
-    std::vector<SecretBytes> secrets;
-    secrets.reserve(path.size());
-    for (NodeIndex x : path) {
-        TreeResult<HpkeKeyPair> pair = derive_node_key_pair(suite, secret);
-        if (!pair)
-            return unexpected(pair.error());
-        next.set_parent_node(x, ParentNode { pair->public_key, {}, {} });
-        own.keys[x.value] = std::move(*pair);
-        own.path_secrets[x.value] = secret;
-        secrets.push_back(secret);
-        TreeResult<SecretBytes> following = next_path_secret(suite, secret);
-        if (!following)
-            return unexpected(following.error());
-        secret = std::move(*following);
+    PathSecretRow row = path_secret_row(suite, std::move(secret), path.size());
+    TreeResult<std::vector<HpkeKeyPair>> pairs = node_key_pairs(suite, row.secrets);
+    if (!pairs)
+        return unexpected(pairs.error());
+    if (row.stopped)
+        return unexpected(*row.stopped);
+    const std::vector<SecretBytes> &secrets = row.secrets;
+    for (size_t k = 0; k < path.size(); ++k) {
+        next.set_parent_node(path[k], ParentNode { (*pairs)[k].public_key, {}, {} });
+        own.keys[path[k].value] = std::move((*pairs)[k]);
+        own.path_secrets[path[k].value] = secrets[k];
     }
     // The secret after the last node, the root's successor.
-    created.commit_secret = std::move(secret);
+    created.commit_secret = std::move(row.after);
 
     TreeResult<Bytes> parentHash = next.set_path_parent_hashes(suite, sender);
     if (!parentHash)
@@ -329,22 +393,23 @@ TreeResult<ProcessedUpdatePath> process_update_path(const CipherSuiteProvider &s
         processed.private_keys.keys.erase(x.value);
         processed.private_keys.path_secrets.erase(x.value);
     }
-    SecretBytes secret = std::move(*opened);
-    for (size_t k = meet; k < filtered.size(); ++k) {
-        TreeResult<HpkeKeyPair> pair = derive_node_key_pair(suite, secret);
-        if (!pair)
-            return unexpected(pair.error());
-        if (!sameBytes(pair->public_key, path.nodes[k].encryption_key))
-            return unexpected(invalidPath("path secret of node " + std::to_string(filtered[k].value)
-                                          + " gives another key than the path's"));
-        processed.private_keys.keys[filtered[k].value] = std::move(*pair);
-        processed.private_keys.path_secrets[filtered[k].value] = secret;
-        TreeResult<SecretBytes> following = next_path_secret(suite, secret);
-        if (!following)
-            return unexpected(following.error());
-        secret = std::move(*following);
+    PathSecretRow row = path_secret_row(suite, std::move(*opened), filtered.size() - meet);
+    TreeResult<std::vector<HpkeKeyPair>> pairs =
+        node_key_pairs(suite, row.secrets, [&](size_t k, const HpkeKeyPair &pair) -> TreeResult<void> {
+            if (!sameBytes(pair.public_key, path.nodes[meet + k].encryption_key))
+                return unexpected(invalidPath("path secret of node " + std::to_string(filtered[meet + k].value)
+                                              + " gives another key than the path's"));
+            return {};
+        });
+    if (!pairs)
+        return unexpected(pairs.error());
+    if (row.stopped)
+        return unexpected(*row.stopped);
+    for (size_t k = 0; k < row.secrets.size(); ++k) {
+        processed.private_keys.keys[filtered[meet + k].value] = std::move((*pairs)[k]);
+        processed.private_keys.path_secrets[filtered[meet + k].value] = row.secrets[k];
     }
-    processed.commit_secret = std::move(secret);
+    processed.commit_secret = std::move(row.after);
     return processed;
 }
 

@@ -5,6 +5,7 @@
 #include "mls/crypto/openssl_suite.h"
 #include "mls/tree/parallel_checks.h"
 #include "mls/tree/ratchet_tree.h"
+#include "mls/tree/treekem.h"
 
 #include <gtest/gtest.h>
 
@@ -349,6 +350,83 @@ TEST(ParallelChecks, TheJoinersOwnLeafIsNotVerifiedAgain)
         EXPECT_EQ(refused.error().kind, TreeError::Kind::LeafSignatureInvalid);
         EXPECT_EQ(refused.error().message.rfind("leaf 20:", 0), 0u) << refused.error().message;
     }
+}
+
+// A path of eight nodes in a tree of 256 members: its key pairs are
+// derived and its secrets sealed side by side; every member opens it to
+// the same commit secret, and a joiner handed a tree whose keys differ
+// from its path secrets at two nodes is refused for the lower one.
+TEST(ParallelChecks, LongPathsDeriveAndSealSideBySide)
+{
+    const auto suite = openssl_cipher_suite(1); // X25519 and Ed25519: 256 members are quick to make
+    ASSERT_TRUE(suite);
+    RatchetTree tree;
+    std::vector<HpkeKeyPair> leafKeys;
+    std::vector<SecretBytes> signatureKeys;
+    for (uint32_t i = 0; i < 256; ++i) {
+        auto encryption = suite->kem_generate();
+        auto signing = suite->signature_key_generate();
+        ASSERT_TRUE(encryption && signing);
+        LeafNode leaf;
+        leaf.encryption_key = encryption->public_key;
+        leaf.signature_key = signing->public_key;
+        const std::string name = "member-" + std::to_string(i);
+        leaf.credential = Credential::basic(Bytes(name.begin(), name.end()));
+        leaf.capabilities.versions = { ProtocolVersion::mls10 };
+        leaf.capabilities.cipher_suites = { suite->cipher_suite() };
+        leaf.capabilities.credentials = { CredentialType::basic };
+        leaf.leaf_node_source = LeafNodeSource::key_package;
+        leaf.lifetime = Lifetime { 0, std::numeric_limits<uint64_t>::max() };
+        leaf.signature = *sign_with_label(*suite, signing->secret_key, "LeafNodeTBS", *leaf_node_tbs_bytes(leaf));
+        tree.add_leaf(std::move(leaf));
+        leafKeys.push_back(std::move(*encryption));
+        signatureKeys.push_back(std::move(signing->secret_key));
+    }
+    GroupContext context;
+    context.cipher_suite = suite->cipher_suite();
+    context.group_id = Bytes { 9, 9, 9 };
+    context.epoch = 1;
+
+    const LeafIndex sender(0);
+    TreeResult<CreatedUpdatePath> created =
+        create_update_path(*suite, tree, sender, *tree.leaf_node(sender), signatureKeys[0], context, {});
+    ASSERT_TRUE(created) << created.error().message;
+    const std::vector<NodeIndex> path = created->tree.filtered_direct_path(sender);
+    ASSERT_EQ(path.size(), 8u);
+    size_t seals = 0;
+    for (const UpdatePathNode &node : created->update_path.nodes)
+        seals += node.encrypted_path_secret.size();
+    EXPECT_EQ(seals, 255u);
+
+    for (uint32_t member : { 1u, 2u, 100u, 255u }) {
+        SCOPED_TRACE("member " + std::to_string(member));
+        const TreeKemPrivate keys =
+            TreeKemPrivate::for_leaf(LeafIndex(member), leafKeys[member].secret_key, leafKeys[member].public_key);
+        TreeResult<ProcessedUpdatePath> processed =
+            process_update_path(*suite, tree, sender, created->update_path, keys, context, {});
+        ASSERT_TRUE(processed) << processed.error().message;
+        EXPECT_EQ(processed->commit_secret, created->commit_secret);
+        EXPECT_TRUE(processed->private_keys.key_for(processed->tree, path.back()));
+    }
+
+    // Leaf 1 joins with the secret of node 1, the lowest node above it and
+    // the sender: all eight nodes of the path are derived from it.
+    RatchetTree spoiled = created->tree;
+    for (size_t level : { size_t(6), size_t(3) }) {
+        ParentNode parent = *spoiled.parent_node(path[level]);
+        parent.encryption_key = leafKeys[200 + level].public_key;
+        spoiled.set_parent_node(path[level], parent);
+    }
+    const SecretBytes &secret = created->private_keys.path_secrets.at(path.front().value);
+    TreeKemPrivate joiner = TreeKemPrivate::for_leaf(LeafIndex(1), leafKeys[1].secret_key, leafKeys[1].public_key);
+    TreeResult<void> refused = joiner.set_path_secret(*suite, spoiled, path.front(), secret);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, TreeError::Kind::UpdatePathInvalid);
+    EXPECT_EQ(refused.error().message, "path secret of node " + std::to_string(path[3].value) + " gives another key");
+    TreeKemPrivate sound = TreeKemPrivate::for_leaf(LeafIndex(1), leafKeys[1].secret_key, leafKeys[1].public_key);
+    ASSERT_TRUE(sound.set_path_secret(*suite, created->tree, path.front(), secret));
+    for (NodeIndex x : path)
+        EXPECT_TRUE(sound.key_for(created->tree, x)) << "node " << x.value;
 }
 
 } // namespace
