@@ -466,23 +466,6 @@ bool ZivraDBAdapter::buildRetrieveErrorQuery(QSqlQuery &query, int id)
     return true;
 }
 
-bool ZivraDBAdapter::deleteError(int id)
-{
-    QMutexLocker locker(&m_lock);
-    QSqlQuery query(getConnection());
-    if (!query.prepare(QStringLiteral("DELETE FROM Zivra_Error WHERE _id = ?"))) {
-        qWarning() << "Error deleteError(), Error = " << query.lastError();
-        return false;
-    }
-    query.addBindValue(id);
-    if (!query.exec()) {
-        qWarning() << "Error deleteError(), Error = " << query.lastError();
-        corruptionCheck(query.lastError());
-        return false;
-    }
-    return true;
-}
-
 bool ZivraDBAdapter::buildQueryOutboxForClientMSNRange(QSqlQuery &query, long long first, long long last)
 {
     QMutexLocker locker(&m_lock);
@@ -493,79 +476,6 @@ bool ZivraDBAdapter::buildQueryOutboxForClientMSNRange(QSqlQuery &query, long lo
     query.addBindValue(first);
     query.addBindValue(last);
     return true;
-}
-
-int ZivraDBAdapter::execCount(const QString &sql, const char *failureText)
-{
-    QMutexLocker locker(&m_lock);
-    QSqlQuery query(getConnection());
-    if (!query.exec(sql)) {
-        qWarning().noquote() << QLatin1String(failureText) + query.lastError().text();
-        corruptionCheck(query.lastError());
-        return 0;
-    }
-    return query.numRowsAffected() > 0 ? query.numRowsAffected() : 0;
-}
-
-int ZivraDBAdapter::deleteInboxMessageStubs()
-{
-    return execCount(QStringLiteral("DELETE FROM Zivra_Message WHERE state = 0"),
-                     "deleteInboxMessageStubs: Could not delete inbox message stubs, Error=");
-}
-
-int ZivraDBAdapter::queryDeleteDeleteInvalidMessageTypes()
-{
-    return execCount(QStringLiteral("DELETE FROM Zivra_Message WHERE type IN (0, 4011, 4012, 4013, 4014) "
-                                    "OR (type = 7000 AND (bodyText IS NULL OR bodyText = '')) "
-                                    "OR CAST(type AS TEXT) LIKE '9%'"),
-                     "queryDeleteDeleteInvalidMessageTypes: Could not delete invalid messages, Error=");
-}
-
-int ZivraDBAdapter::queryDeleteDuplicateMessages()
-{
-    return execCount(QStringLiteral("DELETE FROM Zivra_Message WHERE msgID IS NOT NULL AND _id NOT IN "
-                                    "(SELECT MIN(_id) FROM Zivra_Message WHERE msgID IS NOT NULL GROUP BY msgID)"),
-                     "queryDeleteDuplicateMessages: Could not delete duplicate messages, Error=");
-}
-
-int ZivraDBAdapter::queryDeleteExpiredMessages(ZivraCore::ZivraSession *session, long long now)
-{
-    Q_UNUSED(session)
-    QMutexLocker locker(&m_lock);
-    QSqlQuery query(getConnection());
-    const QString sql = QStringLiteral("DELETE FROM Zivra_Message WHERE destructTime > 0 AND destructTime <= ? "
-                                       "AND state IN (1, 4, 5) AND (skipCleanup IS NULL OR skipCleanup = 0)");
-    if (!query.prepare(sql)) {
-        qWarning().noquote() << QStringLiteral("queryDeleteExpiredMessages: Could not delete old messages, Error=")
-                + query.lastError().text();
-        return 0;
-    }
-    query.addBindValue(now);
-    if (!query.exec()) {
-        qWarning().noquote() << QStringLiteral("queryDeleteExpiredMessages: Could not delete old messages, Error=")
-                + query.lastError().text();
-        corruptionCheck(query.lastError());
-        return 0;
-    }
-    return query.numRowsAffected() > 0 ? query.numRowsAffected() : 0;
-}
-
-QStringList ZivraDBAdapter::getFileMessageGUIDs()
-{
-    QStringList guids;
-    QMutexLocker locker(&m_lock);
-    QSqlQuery query(getConnection());
-    if (!query.exec(QStringLiteral("SELECT fileMeta FROM Zivra_Message WHERE type = 6000"))) {
-        corruptionCheck(query.lastError());
-        return guids;
-    }
-    while (query.next()) {
-        const QJsonObject meta = QJsonDocument::fromJson(query.value(0).toByteArray()).object();
-        const QString guid = meta.value(QStringLiteral("guid")).toString();
-        if (!guid.isEmpty())
-            guids.append(guid);
-    }
-    return guids;
 }
 
 void ZivraDBAdapter::dumpNetworkRooms()

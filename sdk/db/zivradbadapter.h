@@ -118,14 +118,7 @@ public:
     static void integrityCheck();
 
     static bool buildRetrieveErrorQuery(QSqlQuery &query, int id);
-    static bool deleteError(int id);
     static bool buildQueryOutboxForClientMSNRange(QSqlQuery &query, long long first, long long last);
-
-    static int deleteInboxMessageStubs();
-    static int queryDeleteDeleteInvalidMessageTypes();
-    static int queryDeleteDuplicateMessages();
-    static int queryDeleteExpiredMessages(ZivraCore::ZivraSession *session, long long now);
-    static QStringList getFileMessageGUIDs();
 
     static void dumpNetworkRooms();
     static void dumpMessageStatus();
@@ -359,6 +352,47 @@ public:
     };
     // --- end of schema and position records ---
 
-private:
-    static int execCount(const QString &sql, const char *failureText);
+    // --- Deletion and clean-up (zivradbdeletion.cpp) ---
+    // Each holds m_lock; a failed statement is logged at critical level and
+    // checked for corruption, and the result is neutral. Ids are row ids.
+    // Log-out clean-ups: rows removed, 0 on failure.
+    static int queryDeleteDeleteInvalidMessageTypes();
+    static int queryDeleteDuplicateMessages();
+    static int deleteInboxMessageStubs();
+    // Expired file messages go first, one by one with their stored files;
+    // then one statement removes the other expired rows of states 1, 4 and 5
+    // not kept by skipCleanup (its count is the result). Times in seconds.
+    static int queryDeleteExpiredMessages(ZivraCore::ZivraSession *session, long long now);
+    static void deleteFileMessagesThatExpired(ZivraCore::ZivraSession *session, unsigned long long now);
+    static bool deleteAllMessages();
+    static bool deleteMessage(int id);
+    static bool deleteMessageForConvo(int convoId);
+    // The conversation's messages first; the row's own delete cascades.
+    static bool deleteConvo(int convoId);
+    static bool deleteConvoUser(int userId, int convoId);
+    static bool deleteUserFromAllConvos(int userId);
+    // True even when the statement failed.
+    static bool deleteAllUsersFromConvo(int convoId);
+    // The devices whose owner hash is that of the user row `userId`.
+    static bool deleteAppsForUser(int userId);
+    // The user's devices first.
+    static bool deleteUser(int userId);
+    static bool deleteApp(int appId);
+    static bool deleteError(int id);
+    // An empty hash deletes the message's errors that name no user.
+    static bool deleteErrorsViaIdAndUserRef(int msgId, const QString &userIDHash);
+    // Updates the member's key (NULL when empty), inserting the row when
+    // there is none; `updated` tells which happened.
+    static bool saveConvoUser(int userId, int convoId, const QByteArray &signingKey, bool &updated);
+    // GUIDs of the files stored file messages refer to, in row order; `ok`
+    // (when given) is false when the table could not be read.
+    static QStringList getFileMessageGUIDs(bool *ok = nullptr);
+    // Row id of the first message with that id (and state 1 when asked), 0
+    // when none.
+    static int messageExists(const QString &msgID, bool downloadedOnly);
+    static QString dbGetUserIdHashFromAlias(const QString &aliasHash);
+    static QString lookupVGroupIdForOutboxClientMSN(long long clientMSN);
+    static void moveMessages(long long fromConvoId, long long toConvoId, const QString &toVGroupID);
+    // --- end of deletion and clean-up ---
+
 };

@@ -33,6 +33,16 @@ public:
     };
     Q_ENUM(FileTransferCommand)
 
+    // A row of the MIME table.
+    struct MimeInfo
+    {
+        QString extension;
+        QString description;
+        QString colour;
+    };
+    // The row of `mimeType`, or the default row for an unknown type.
+    static MimeInfo lookup(const QString &mimeType);
+
     ZivraFileTransferService();
     ~ZivraFileTransferService() override;
 

@@ -185,7 +185,13 @@ void ZivraDatabaseThread::cleanupAttachments()
         return;
 
     qInfo("There are %lld attachment files", static_cast<long long>(names.size()));
-    const QStringList referenced = ZivraDBAdapter::getFileMessageGUIDs();
+    bool readable = false;
+    const QStringList referenced = ZivraDBAdapter::getFileMessageGUIDs(&readable);
+    // Unread references would make every attachment look unused.
+    if (!readable) {
+        qWarning("Attachment clean-up skipped: the stored file messages could not be read.");
+        return;
+    }
     for (const QString &name : std::as_const(names)) {
         if (referenced.contains(name))
             continue;

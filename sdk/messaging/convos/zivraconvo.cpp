@@ -73,6 +73,19 @@ QPointer<ZivraConvo> ZivraConvo::getConvoWithvGroupID(const QString &vGroupID)
     return QPointer<ZivraConvo>(qobject_cast<ZivraConvo *>(getConvoList()->get(vGroupID)));
 }
 
+QString ZivraConvo::getConvoTitle(ZivraConvo *convo, ZivraUser *&user)
+{
+    user = nullptr;
+    return convo ? convo->m_title : QString();
+}
+
+bool ZivraConvo::isNonMLSSynced() const
+{
+    const bool classicRoomOrGroup = !m_isMLS
+        && (m_vGroupID.startsWith(QLatin1Char('S')) || m_vGroupID.startsWith(QLatin1Char('G')));
+    return !classicRoomOrGroup || m_roomStateSynced;
+}
+
 int ZivraConvo::getTotalUnreadMessageCount()
 {
     int total = 0;

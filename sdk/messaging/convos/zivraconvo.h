@@ -50,6 +50,9 @@ public:
     // Empties the conversation list, releasing every conversation it held.
     static void clearConvoList();
     static QPointer<ZivraConvo> getConvoWithvGroupID(const QString &vGroupID);
+    // The title shown for the conversation; `user` is the other member of a
+    // one-to-one conversation when known, else null.
+    static QString getConvoTitle(ZivraConvo *convo, ZivraUser *&user);
     static int getTotalUnreadMessageCount();
     static int cacheMessagesCount();
     static bool convoListNeedsBackup();
@@ -89,6 +92,10 @@ public:
     QJsonArray tdfTags() const { return m_tdfTags; }
     void setTdfTags(const QJsonArray &tags) { m_tdfTags = tags; }
     bool isMLS() const { return m_isMLS; }
+    // False for a classic room or group whose room state is not synced yet.
+    bool isNonMLSSynced() const;
+    void setRoomStateSynced(bool synced) { m_roomStateSynced = synced; }
+    void setConvoTitle(const QString &title) { m_title = title; }
     void setIsMLS(bool isMLS) { m_isMLS = isMLS; }
     qint64 readTime() const { return m_readTime; }
     void setReadTime(qint64 readTime) { m_readTime = readTime; }
@@ -103,6 +110,8 @@ private:
     std::unique_ptr<ZivraNotifyList> m_messageList;
     QJsonArray m_tdfTags;
     bool m_isMLS = false;
+    bool m_roomStateSynced = false;
+    QString m_title;
     qint64 m_readTime = 0;
     qint64 m_lastReadMsgTime = 0;
     QString m_lastReadSenderUserIDHash;

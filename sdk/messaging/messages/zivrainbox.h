@@ -11,6 +11,9 @@ class ZivraInbox : public ZivraMessage
 
 public:
     ZivraInbox(ZivraSession *session, ZivraConvo *convo, QObject *parent = nullptr);
+    // From the current row of a query on the message table.
+    ZivraInbox(const QSqlQuery &query, const ZivraDBAdapter::MessageTranslationCombineIndexes &indexes,
+               ZivraConvo *convo, ZivraSession *session);
     ~ZivraInbox() override;
 
     bool isInbox() const override { return true; }

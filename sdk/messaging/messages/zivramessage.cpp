@@ -1,13 +1,16 @@
 #include "messaging/messages/zivramessage.h"
 
 #include "db/zivradbadapter.h"
+#include "libs/ZivraProto/messages/MessageBody.pb.h"
 #include "messaging/convos/zivraconvo.h"
 #include "runtime/zivranotifylist.h"
+#include "runtime/zivraruntime.h"
 #include "util/zivraerror.h"
 
 #include <QMutexLocker>
 #include <QSqlQuery>
 #include <QSysInfo>
+#include <QVariant>
 
 namespace ZivraCore {
 
@@ -16,6 +19,32 @@ ZivraMessage::ZivraMessage(ZivraSession *session, ZivraConvo *convo, QObject *pa
     , m_session(session)
     , m_convo(convo)
 { }
+
+ZivraMessage::ZivraMessage(TransferState state, bool inbound, const QSqlQuery &query,
+                           const ZivraDBAdapter::MessageTranslationCombineIndexes &indexes, ZivraConvo *convo,
+                           ZivraSession *session)
+    : ZivraDBObject(nullptr)
+    , m_session(session)
+    , m_convo(convo)
+    , m_transferState(state)
+{
+    Q_UNUSED(inbound) // the subclass says which side the message is on
+    const auto column = [&query](int position) { return position >= 0 ? query.value(position) : QVariant(); };
+    if (const QVariant id = column(indexes.id); id.isValid())
+        m_id = id.toInt();
+    m_msgID = column(indexes.msgID).toString();
+    m_vGroupID = column(indexes.vGroupID).toString();
+    if (const QVariant type = column(indexes.type); type.isValid())
+        m_msgType = static_cast<ZivraMsgType>(type.toInt());
+    if (const QVariant cls = column(indexes.msgClass); cls.isValid())
+        m_msgClass = cls.toInt();
+    m_msgTime = column(indexes.timestamp).toLongLong() * 1000000 + column(indexes.usec).toLongLong();
+    m_clientMSN = column(indexes.clientMSN).toLongLong();
+    m_senderIdHash = column(indexes.senderUserID).toString();
+    m_ttl = column(indexes.ttl).toLongLong();
+    m_isRead = column(indexes.isRead).toInt() != 0;
+    m_bodyData = column(indexes.bodyData).toByteArray();
+}
 
 ZivraMessage::~ZivraMessage()
 {
@@ -96,10 +125,27 @@ void ZivraMessage::clearGeneralUploadError(bool all)
 
 void ZivraMessage::dodelete(bool deleteRow)
 {
-    Q_UNUSED(deleteRow)
+    if (!deleteRow) {
+        ZivraDBObject::dodelete();
+        return;
+    }
     ZivraConvo *owner = convo();
-    if (owner && owner->messageList() && !m_msgID.isEmpty())
-        owner->messageList()->remove(m_msgID);
+    if (owner) {
+        if (m_deletionReason.isEmpty())
+            m_deletionReason = QStringLiteral("other");
+        if (owner->messageList() && !m_msgID.isEmpty())
+            owner->messageList()->remove(m_msgID);
+    }
+    clearErrors(false);
+    // The body is the sender's: an unreadable one names no file to remove.
+    MessageBody body;
+    if (!m_bodyData.isEmpty() && body.ParseFromArray(m_bodyData.constData(), int(m_bodyData.size()))
+        && body.has_file() && body.file().has_filemetadata() && !body.file().filemetadata().guid().empty()) {
+        ZivraRuntime::ftCommand(ZivraFileTransferService::CommandRemoveContent,
+                                QString::fromStdString(body.file().filemetadata().guid()));
+    }
+    if (m_id > 0)
+        ZivraDBAdapter::deleteMessage(m_id);
     ZivraDBObject::dodelete();
 }
 

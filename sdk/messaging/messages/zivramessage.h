@@ -1,8 +1,10 @@
 #pragma once
 
+#include "db/zivradbadapter.h"
 #include "db/zivradbobject.h"
 #include "messaging/messages/zivramsgtype.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -43,6 +45,11 @@ public:
     static constexpr int GENERAL_UPLOAD_ERROR = 1;
 
     ZivraMessage(ZivraSession *session, ZivraConvo *convo, QObject *parent = nullptr);
+    // From the current row of a query on the message table; columns the
+    // result lacks keep their defaults.
+    ZivraMessage(TransferState state, bool inbound, const QSqlQuery &query,
+                 const ZivraDBAdapter::MessageTranslationCombineIndexes &indexes, ZivraConvo *convo,
+                 ZivraSession *session);
     ~ZivraMessage() override;
 
     virtual bool isInbox() const = 0;
@@ -63,7 +70,15 @@ public:
     QList<ZivraUploadError> uploadErrors() const { return m_uploadErrors; }
 
     using ZivraDBObject::dodelete;
+    // With deleteRow: leaves the conversation, asks the file-transfer
+    // service to remove the stored content of the message's file and
+    // deletes the row (its errors go with it).
     void dodelete(bool deleteRow);
+    // Why the message is being deleted ("expired", "deleted", "other").
+    QString deletionReason() const { return m_deletionReason; }
+    void setDeletionReason(const QString &reason) { m_deletionReason = reason; }
+    // The serialized MessageBody as stored.
+    QByteArray bodyData() const { return m_bodyData; }
 
     // Publishes a change of the message to its conversation's message list.
     void performDataUpdate();
@@ -115,6 +130,8 @@ protected:
     bool m_unreadError = false;
     QList<ZivraError *> m_errors;
     QList<ZivraUploadError> m_uploadErrors;
+    QString m_deletionReason;
+    QByteArray m_bodyData;
 };
 
 } // namespace ZivraCore

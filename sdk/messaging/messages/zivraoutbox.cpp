@@ -8,6 +8,11 @@ ZivraOutbox::ZivraOutbox(ZivraSession *session, ZivraConvo *convo, QObject *pare
     m_transferState = StateUnsent;
 }
 
+ZivraOutbox::ZivraOutbox(const QSqlQuery &query, const ZivraDBAdapter::MessageTranslationCombineIndexes &indexes,
+                       ZivraConvo *convo, ZivraSession *session)
+    : ZivraMessage(StateUnsent, false, query, indexes, convo, session)
+{ }
+
 ZivraOutbox::~ZivraOutbox() = default;
 
 } // namespace ZivraCore

@@ -11,6 +11,9 @@ class ZivraOutbox : public ZivraMessage
 
 public:
     ZivraOutbox(ZivraSession *session, ZivraConvo *convo, QObject *parent = nullptr);
+    // From the current row of a query on the message table.
+    ZivraOutbox(const QSqlQuery &query, const ZivraDBAdapter::MessageTranslationCombineIndexes &indexes,
+               ZivraConvo *convo, ZivraSession *session);
     ~ZivraOutbox() override;
 
     bool isInbox() const override { return false; }

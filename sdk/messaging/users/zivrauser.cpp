@@ -5,6 +5,7 @@
 
 #include "ContactBackup.pb.h"
 #include "environment/zivradatabasebackupstats.h"
+#include "keys/zivrasession.h"
 #include "runtime/zivranotifylist.h"
 #include "runtime/zivraruntime.h"
 
@@ -27,6 +28,28 @@ ZivraNotifyList *ZivraUser::getUserList()
 void ZivraUser::clearUserCache()
 {
     getUserList()->reset();
+}
+
+ZivraUser *ZivraUser::getSelfUser(ZivraSession *session)
+{
+    if (!session)
+        return nullptr;
+    const QList<QPointer<ZivraDBObject>> items = getUserList()->acquireItemList(true);
+    for (const QPointer<ZivraDBObject> &item : items) {
+        auto *user = qobject_cast<ZivraUser *>(item.data());
+        if (user && user->getSession() == session && !user->getUserID().isEmpty()
+            && user->getUserID() == session->userId())
+            return user;
+    }
+    return nullptr;
+}
+
+QString ZivraUser::getDisplayName(bool fallback) const
+{
+    const QString name = (m_firstName + QLatin1Char(' ') + m_lastName).trimmed();
+    if (fallback && name.size() < 2)
+        return m_userID;
+    return name;
 }
 
 int ZivraUser::loadDatabaseUserList(ZivraSession *session, bool dump, long long &elapsed)

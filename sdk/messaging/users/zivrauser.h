@@ -29,6 +29,8 @@ public:
     static ZivraNotifyList *getUserList();
     // Empties the user list, releasing every user it held.
     static void clearUserCache();
+    // The signed-in user of `session` among the loaded users, or null.
+    static ZivraUser *getSelfUser(ZivraSession *session);
     static int loadDatabaseUserList(ZivraSession *session, bool dump, long long &elapsed);
     static bool backupDatabaseUserList(ZivraSession *session, ContactBackup *backup, ZivraDatabaseBackupStats &stats);
     static bool restoreDatabaseUserList(ZivraSession *session, const ContactBackup &backup,
@@ -45,6 +47,11 @@ public:
     QString userIDHash() const { return m_userIDHash; }
     void setUserIDHash(const QString &hash) { m_userIDHash = hash; }
     bool hasSigningKey() const { return m_hasSigningKey; }
+    void setFirstName(const QString &name) { m_firstName = name; }
+    void setLastName(const QString &name) { m_lastName = name; }
+    // The full name, trimmed; with `fallback`, the user ID when the name is
+    // shorter than 2 characters.
+    QString getDisplayName(bool fallback) const;
     void setHasSigningKey(bool has) { m_hasSigningKey = has; }
 
 private:
@@ -52,6 +59,8 @@ private:
     QString m_userID;
     QString m_userIDHash;
     bool m_hasSigningKey = false;
+    QString m_firstName;
+    QString m_lastName;
 };
 
 } // namespace ZivraCore
