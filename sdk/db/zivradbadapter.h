@@ -17,6 +17,11 @@ namespace ZivraCore {
 class ZivraSession;
 }
 
+// --- Start-up and upgrades ---
+class ZivraAppContext;
+class zivraDBEvent;
+// --- end of start-up and upgrades ---
+
 // The local database: one encrypted connection per thread over one file,
 // statements serialised by m_lock.
 class ZivraDBAdapter
@@ -351,6 +356,67 @@ public:
         int chatIdOrig, chatIdNew, migrateTime;
     };
     // --- end of schema and position records ---
+
+    // --- Start-up and upgrades (zivradbinit.cpp; the numbered steps in zivradbmigrations.cpp) ---
+    // The first database call of a sign-in on the calling thread: opens the
+    // primary connection with `key` (creating the schema when the file is
+    // new), deletes orphan rows, issues the indices, upgrades an older schema
+    // and hands the account's stored policy to the environment manager.
+    // False when this thread's connection was already open or cannot be had.
+    static bool initializeDB(ZivraAppContext *context, const QString &key, bool &lockFailed, zivraDBEvent *event,
+                             ZivraCore::ZivraSession *session);
+    // Runs every step after `version` when it is below the current one;
+    // true when it did.
+    static bool performMigration(QSqlDatabase &db, int version, zivraDBEvent *event);
+    // The step for databases from before numbered versions.
+    static void legacyMigrations(QSqlDatabase &db, zivraDBEvent *event);
+    // The bot API's extra columns.
+    static void oldBotMigrations(QSqlDatabase &db);
+    static void setDatabaseVersion(QSqlDatabase &db, int version);
+    // Replaces `table` by `createStatement`, copying its rows with
+    // "INSERT INTO table <copyClause> FROM old". All or nothing: false, with
+    // the old table as it was, when any statement fails.
+    static bool recreateTable(QSqlDatabase &db, const QString &table, const QString &createStatement,
+                              QString &copyClause, bool legacyAlter);
+    // The numbered steps: each holds the changes from the version before it.
+    // 20 and 21 are empty and not part of the chain. Weak while the steps are
+    // being written: the chain skips one that is not linked in, and the
+    // schema check after it then keeps the old version.
+    [[gnu::weak]] static void migration01(QSqlDatabase &db);
+    [[gnu::weak]] static void migration02(QSqlDatabase &db);
+    [[gnu::weak]] static void migration03(QSqlDatabase &db);
+    [[gnu::weak]] static void migration04(QSqlDatabase &db);
+    [[gnu::weak]] static void migration05(QSqlDatabase &db);
+    [[gnu::weak]] static void migration06(QSqlDatabase &db);
+    [[gnu::weak]] static void migration07(QSqlDatabase &db);
+    [[gnu::weak]] static void migration08(QSqlDatabase &db);
+    [[gnu::weak]] static void migration09(QSqlDatabase &db);
+    [[gnu::weak]] static void migration10(QSqlDatabase &db);
+    [[gnu::weak]] static void migration11(QSqlDatabase &db);
+    [[gnu::weak]] static void migration12(QSqlDatabase &db);
+    [[gnu::weak]] static void migration13(QSqlDatabase &db);
+    [[gnu::weak]] static void migration14(QSqlDatabase &db);
+    [[gnu::weak]] static void migration15(QSqlDatabase &db);
+    [[gnu::weak]] static void migration16(QSqlDatabase &db);
+    [[gnu::weak]] static void migration17(QSqlDatabase &db);
+    [[gnu::weak]] static void migration18(QSqlDatabase &db);
+    [[gnu::weak]] static void migration19(QSqlDatabase &db);
+    [[gnu::weak]] static void migration20(QSqlDatabase &db);
+    [[gnu::weak]] static void migration21(QSqlDatabase &db);
+    [[gnu::weak]] static void migration22(QSqlDatabase &db);
+    [[gnu::weak]] static void migration23(QSqlDatabase &db);
+    [[gnu::weak]] static void migration24(QSqlDatabase &db);
+    [[gnu::weak]] static void migration25(QSqlDatabase &db);
+    [[gnu::weak]] static void migration26(QSqlDatabase &db);
+    [[gnu::weak]] static void migration27(QSqlDatabase &db);
+    [[gnu::weak]] static void migration28(QSqlDatabase &db);
+    [[gnu::weak]] static void migration29(QSqlDatabase &db);
+    [[gnu::weak]] static void migration30(QSqlDatabase &db);
+    [[gnu::weak]] static void migration31(QSqlDatabase &db);
+    [[gnu::weak]] static void migration32(QSqlDatabase &db);
+    [[gnu::weak]] static void migration33(QSqlDatabase &db);
+    [[gnu::weak]] static void migration34(QSqlDatabase &db);
+    // --- end of start-up and upgrades ---
 
     // --- Deletion and clean-up (zivradbdeletion.cpp) ---
     // Each holds m_lock; a failed statement is logged at critical level and
