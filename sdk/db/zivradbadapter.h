@@ -461,4 +461,24 @@ public:
     static void moveMessages(long long fromConvoId, long long toConvoId, const QString &toVGroupID);
     // --- end of deletion and clean-up ---
 
+    // --- MLS chat routes and bot key values (zivradbmlsmigration.cpp) ---
+    // Prepares (does not run) the selection of every route on `query`.
+    static bool loadMlsMigrations(QSqlQuery &query);
+    // Removes routes stored 120 seconds or more ago; the count, 0 on failure.
+    static int purgeMlsMigrations();
+    // Stamped with the migration clock; refused for a second route from the
+    // same conversation.
+    static bool addMlsMigration(const QString &chatIdOrig, const QString &chatIdNew);
+    static void deleteMlsMigration(const QString &chatIdNew);
+    // Seconds since the epoch as the routes read them; the wall clock unless
+    // replaced (tests move time with it). Null restores the default.
+    using MigrationClock = qint64 (*)();
+    static void setMigrationClock(MigrationClock clock);
+    // Bot clients only; failures log at debug level.
+    static bool addKeyValue(const QString &key, const QString &value);
+    static QString getKeyValue(const QString &key);
+    static bool deleteKeyValue(const QString &key);
+    static bool clearAllKeyValues();
+    // --- end of MLS chat routes and key values ---
+
 };
