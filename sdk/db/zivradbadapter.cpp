@@ -478,36 +478,6 @@ bool ZivraDBAdapter::buildQueryOutboxForClientMSNRange(QSqlQuery &query, long lo
     return true;
 }
 
-void ZivraDBAdapter::dumpNetworkRooms()
-{
-    qInfo() << "DATABASE DUMP: network rooms: none stored.";
-}
-
-void ZivraDBAdapter::dumpMessageStatus()
-{
-    QMutexLocker locker(&m_lock);
-    QSqlQuery query(getConnection());
-    if (!query.exec(QStringLiteral("SELECT state, COUNT(*) FROM Zivra_Message GROUP BY state ORDER BY state"))) {
-        qWarning() << "DATABASE DUMP: message status failed, Error =" << query.lastError().text();
-        return;
-    }
-    while (query.next())
-        qInfo() << "DATABASE DUMP: message state" << query.value(0).toInt() << "count" << query.value(1).toLongLong();
-}
-
-void ZivraDBAdapter::dumpMessageIDTable()
-{
-    QMutexLocker locker(&m_lock);
-    QSqlQuery query(getConnection());
-    if (!query.exec(QStringLiteral("SELECT _id, msgID, vGroupID, clientMSN FROM Zivra_Message ORDER BY _id"))) {
-        qWarning() << "DATABASE DUMP: message ids failed, Error =" << query.lastError().text();
-        return;
-    }
-    while (query.next())
-        qInfo() << "DATABASE DUMP: message" << query.value(0).toLongLong() << query.value(1).toString()
-                << query.value(2).toString() << query.value(3).toLongLong();
-}
-
 void ZivraDBAdapter::loadTestUsers(int count, ZivraCore::ZivraSession *session)
 {
     Q_UNUSED(session)
