@@ -17,6 +17,15 @@ namespace ZivraCore {
 class ZivraSession;
 }
 
+// --- Bot tables: records (zivradbbotrecords.h) ---
+#include <QMap>
+class ZivraIOMessageQueue;
+class ZivraIOAttachment;
+class ZivraIONetworkRoom;
+class ZivraIOMessageStatus;
+class ZivraIOMessageIDEntry;
+// --- end of bot table records ---
+
 // --- Start-up and upgrades ---
 class ZivraAppContext;
 class zivraDBEvent;
@@ -356,6 +365,78 @@ public:
         int chatIdOrig, chatIdNew, migrateTime;
     };
     // --- end of schema and position records ---
+
+    // --- Bot tables (zivradbbot*.cpp) ---
+    // They exist only with the bot API bit of the runtime setting mask; the
+    // callers test it. Failures log at debug level and return neutral values.
+    // The next free id of a bot table (the largest plus one, 1 when empty),
+    // -1 on failure; the caller holds m_lock up to its insert.
+    static int getNextID(const QString &table);
+    // Message queue and attachments.
+    static int insertMessage(qint64 timestamp, const QString &json, int type, int hasAttachment);
+    // Updates the entry with its id, or inserts it under a new id.
+    static bool updateMessage(ZivraIOMessageQueue *entry);
+    static bool getMessage(int id, ZivraIOMessageQueue *out);
+    static QList<int> getMessageIDs();
+    static bool messageHasAttachments(int id);
+    // Unless keepFiles, removes the attachment files from disk first.
+    static bool deleteMessage(int id, bool keepFiles);
+    static QList<ZivraIOAttachment *> getMsgAttachments(int messageId);
+    static bool deleteMessageQueueTable();
+    static int getClientsOutMessagesCount();
+    static bool insertMsgAttachment(int messageId, const QString &filename, const QString &realFilename);
+    // Network rooms.
+    static bool insertNetworkRoom(const QString &network, const QString &securityGroup, const QString &vGroupID);
+    // vGroupID -> its non-empty security groups within the network.
+    static QMap<QString, QStringList> getNetworkRooms(const QString &networkId);
+    static QList<ZivraIONetworkRoom *> getAllNetworkRooms();
+    static QString getNetworkRoom(const QString &networkId);
+    static QStringList getSecurityGroupRooms(const QString &networkId, const QString &securityGroupId);
+    static QStringList getNetworkRoomsUsingVGroupID(const QString &vGroupID, QString &network);
+    static bool deleteNetworkRoomUsingVGroupID(const QString &vGroupID);
+    // The conversation deletion's form: true also when nothing matched.
+    static bool deleteZivraIONetworkRoom(const QString &vGroupID);
+    // (dumpNetworkRooms, dumpMessageStatus and dumpMessageIDTable above.)
+    // Message status, one row per message and recipient.
+    static bool insertMessageStatus(const QString &messageCustomID, const QString &user, int status,
+                                    const QString &statusMessage);
+    static bool insertMessageStatus(const QString &messageCustomID, const QString &user, int status,
+                                    const QString &statusMessage, qint64 sentDateTime, const QString &msgID);
+    static bool getMessageStatus(const QString &messageCustomID, const QString &user, ZivraIOMessageStatus &out);
+    static QList<ZivraIOMessageStatus *> getMessageStatusList(const QString &messageCustomID);
+    static QList<ZivraIOMessageStatus *> getMessageStatusUnreadList(qint64 since);
+    static QList<ZivraIOMessageStatus *> getAllMessageStatus();
+    static bool deleteMessageStatus(const QString &messageCustomID);
+    // Setters: `rows` gets the affected count when the statement ran.
+    static bool setMsgStatusZivraMsgID(const QString &messageCustomID, const QString &user, const QString &msgID,
+                                       int &rows);
+    static bool setMsgStatusSentDateTime(const QString &messageCustomID, const QString &user, qint64 sentDateTime,
+                                         int &rows);
+    static bool setMsgStatusReadDateTime(const QString &messageCustomID, const QString &user, qint64 readDateTime,
+                                         int &rows);
+    static bool setMsgStatusMeta(const QString &messageCustomID, const QString &user, const QString &meta, int &rows);
+    static bool setMsgStatusMsgIDReadDateTime(const QString &msgID, const QString &user, qint64 readDateTime,
+                                              int &rows);
+    static bool setMsgIDExpired(const QString &msgID, int &rows);
+    static bool messageStatusclearZivraMsgID(const QString &msgID, const QString &user, int &rows);
+    static bool updateMessageStatus(const QString &messageCustomID, const QString &user, int status,
+                                    const QString &statusMessage, int &rows);
+    static bool updateMessageStatus2Sent(const QString &messageCustomID, const QString &user, const QString &msgID,
+                                         int &rows);
+    static bool updateMessageStatus(const QString &user, int status, const QString &statusMessage, int &rows);
+    static bool updateMessageStatus(const QString &messageCustomID, int fromStatus, int toStatus, int &rows);
+    static bool updateMessageStatus(const QString &messageCustomID, int status, int &rows);
+    // Message-ID table, keyed by its unique message id.
+    static bool insertMessageIdEntry(const QString &messageID, const QString &sender, const QString &target,
+                                     const QString &whenSent, const QString &message, int status);
+    static bool updateMessageIDEntry(const QString &messageID, const QString &sender, const QString &target,
+                                     const QString &whenSent, const QString &message, int status);
+    static bool getMessageIDEntry(const QString &messageID, ZivraIOMessageIDEntry &out);
+    static bool setMessageIDStatus(const QString &messageID, int status);
+    static bool deleteMessageIDEntry(const QString &messageID);
+    static QList<ZivraIOMessageIDEntry *> getAllMessageIDEntries();
+    static QList<ZivraIOMessageIDEntry *> getUsersMessageIDEntries(const QString &sender);
+    // --- end of bot tables ---
 
     // --- Start-up and upgrades (zivradbinit.cpp; the numbered steps in zivradbmigrations.cpp) ---
     // The first database call of a sign-in on the calling thread: opens the
