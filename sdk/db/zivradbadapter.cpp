@@ -456,28 +456,6 @@ void ZivraDBAdapter::vacuum()
     execSQL(QStringLiteral("VACUUM"), db);
 }
 
-bool ZivraDBAdapter::buildRetrieveErrorQuery(QSqlQuery &query, int id)
-{
-    QMutexLocker locker(&m_lock);
-    query = QSqlQuery(getConnection());
-    if (!query.prepare(QStringLiteral("SELECT * FROM Zivra_Error WHERE _id = ?")))
-        return false;
-    query.addBindValue(id);
-    return true;
-}
-
-bool ZivraDBAdapter::buildQueryOutboxForClientMSNRange(QSqlQuery &query, long long first, long long last)
-{
-    QMutexLocker locker(&m_lock);
-    query = QSqlQuery(getConnection());
-    if (!query.prepare(QStringLiteral("SELECT msgID, vGroupID, clientMSN FROM Zivra_Message WHERE class = 2 "
-                                      "AND clientMSN >= ? AND clientMSN <= ? ORDER BY clientMSN ASC")))
-        return false;
-    query.addBindValue(first);
-    query.addBindValue(last);
-    return true;
-}
-
 void ZivraDBAdapter::loadTestUsers(int count, ZivraCore::ZivraSession *session)
 {
     Q_UNUSED(session)

@@ -131,8 +131,6 @@ public:
     static bool isCorruptionError(const QSqlError &error);
     static void integrityCheck();
 
-    static bool buildRetrieveErrorQuery(QSqlQuery &query, int id);
-    static bool buildQueryOutboxForClientMSNRange(QSqlQuery &query, long long first, long long last);
 
     static void dumpNetworkRooms();
     static void dumpMessageStatus();
@@ -365,6 +363,79 @@ public:
         int chatIdOrig, chatIdNew, migrateTime;
     };
     // --- end of schema and position records ---
+
+    // --- Message retrieval (zivradbmessagequeries.cpp) ---
+    // Builders: under m_lock each replaces `query` by a new one on this
+    // thread's connection, prepared and bound but not executed; false only
+    // where a guard refuses the input. Message times are microseconds,
+    // timestamp * 1000000 + usec; conversations are row ids.
+    // Newest first, below `before` (exclusive, -1 for none) and from `after`
+    // (inclusive, 0 for none); `limit` <= 0 for none, and with before -1 a
+    // limit of -1 lists the unread received messages that are neither
+    // control nor call messages. False when after lies above before.
+    static bool buildRetrieveMessagesQuery(QSqlQuery &query, int convo, qint64 before, qint64 after, int limit);
+    // From the message `anchorMsgID` (inclusive) up to `before`; false when
+    // the anchor is not found.
+    static bool buildRetrieveMessagesQuery(QSqlQuery &query, int convo, qint64 before, const QString &anchorMsgID);
+    static bool buildRetrieveControlMessagesQuery(QSqlQuery &query, int convo, qint64 before);
+    // The message at the given time and up to countBefore older and
+    // countAfter newer ones, oldest first; false for seconds 0.
+    static bool buildRetrieveMessageRangeQuery(QSqlQuery &query, int convo, quint64 seconds, quint64 microseconds,
+                                               quint32 countBefore, quint32 countAfter);
+    // Visible call starts from `since` (seconds) on.
+    static bool buildLastStartCallMessageQuery(QSqlQuery &query, int convo, qint64 since);
+    // A 64-character id is a local id (tMsgID), any other a msgID.
+    static bool buildRetrieveMessageQuery(QSqlQuery &query, int convo, const QString &id);
+    // False for an id that is not a message id.
+    static bool buildRetrieveMessageTimestampQuery(QSqlQuery &query, int convo, const QString &id);
+    static bool buildRetrieveMessageQueryById(QSqlQuery &query, int convo, int messageId);
+    static bool buildRetrieveMessageQueryByClientMSN(QSqlQuery &query, int convo, qint64 clientMSN);
+    // Jump targets; false for an empty vGroupID or, where a session is
+    // taken, when it has no self user.
+    static bool buildOldestUnreadMessageQuery(ZivraCore::ZivraSession *session, QSqlQuery &query,
+                                              const QString &vGroupID);
+    static bool buildNewestMessageQuery(QSqlQuery &query, const QString &vGroupID);
+    static bool buildOldestMessageQuery(QSqlQuery &query, const QString &vGroupID);
+    static bool buildOldestUnreadMentionQuery(ZivraCore::ZivraSession *session, QSqlQuery &query,
+                                              const QString &vGroupID);
+    static bool buildNewestUnackErrorQuery(QSqlQuery &query, const QString &vGroupID);
+    // Sent messages with a network error at or after (resend) and before
+    // (aged out) now - window - 1 seconds.
+    static bool buildResendMessagesQuery(QSqlQuery &query, qint64 window);
+    static bool buildAgedOutResendMessagesQuery(QSqlQuery &query, qint64 window);
+    static bool buildConvoUnreadErrorCountQuery(QSqlQuery &query, int convo, const QList<int> &excludedTypes);
+    // False when last < first.
+    static bool buildQueryOutboxForClientMSNRange(QSqlQuery &query, long long first, long long last);
+    static bool buildRetrieveAppQuery(QSqlQuery &query, int id);
+    static bool buildRetrieveUserQuery(QSqlQuery &query, int id);
+    // Every account for -1.
+    static bool buildRetrieveAccountQuery(QSqlQuery &query, int id);
+    static bool buildRetrieveErrorQuery(QSqlQuery &query, int id);
+    // Unread visible received messages strictly after `after`; 0 on failure.
+    static int queryUnreadCount(int convo, qint64 after);
+    // The oldest message time, without the types 4001 to 4004 unless
+    // allTypes; -1 when there is none or on failure.
+    static qint64 queryOldestPersistedTimestamp(int convo, bool allTypes);
+    // --- end of message retrieval ---
+
+    // --- Key pairs and account sequence numbers (zivradbkeypairs.cpp) ---
+    // Each returns whether its statement executed; a failure is logged at
+    // critical level and checked for corruption.
+    static bool buildRetrieveKeyPairQuery(QSqlQuery &query, qint64 identifier);
+    static bool expireKeyPairQuery(qint64 identifier, qint64 expireTime);
+    // Only a one-time key pair without an expiry gets clock time + lifetime.
+    static bool markKeyExpiresWithId(qint64 identifier, qint64 lifetime);
+    // Rows whose expire time is set and strictly below `now`.
+    static bool deleteExpiredKeyPairs(qint64 now);
+    static bool deleteKeyPairWithID(qint64 identifier);
+    static bool deleteKeyPairWithIDAndTS(qint64 identifier, qint64 timestamp);
+    // The account row 1's numbers, written as given; no lock.
+    static bool updateAccountLastServerMSN(qint64 number);
+    static bool updateAccountNextClientMSN(qint64 number);
+    static bool updateAccountNextExpectedClientMSN(qint64 number);
+    // Reports a corrupt database as a real corruption would; always false.
+    static bool queryForceSqlError();
+    // --- end of key pairs and account sequence numbers ---
 
     // --- Bot tables (zivradbbot*.cpp) ---
     // They exist only with the bot API bit of the runtime setting mask; the
