@@ -633,4 +633,22 @@ public:
     static bool clearAllKeyValues();
     // --- end of MLS chat routes and key values ---
 
+    // --- Maintenance and diagnostics (zivradbmaintenance.cpp) ---
+    // Empties the conversation, member, room-master, sync-event, message,
+    // device and user tables; each statement runs whatever became of the
+    // one before.
+    static void clearUserAndMsgData();
+    // Fills msgFileName of every stored file message from the name in its
+    // body, without right-to-left overrides.
+    static void exportFileNamesFromStoredMsgData();
+    // "Count for <table> is <n>" per readable table, one per line; empty
+    // when this thread's connection is closed.
+    static QString dumpTableCounts();
+    // Logs the first column of `statement`'s first row under `label`.
+    static void dumpMessageCountQuery(const QString &statement, const QString &label);
+    // Sets the account's last server sequence number (forced), then deletes
+    // every message and, for bot clients, the bot message queue.
+    static void doResetOnMessages(long long seqNum, ZivraCore::ZivraSession *session);
+    // --- end of maintenance and diagnostics ---
+
 };

@@ -1,5 +1,7 @@
 #include "keys/zivraaccount.h"
 
+#include "db/zivradbadapter.h"
+
 #include <QDebug>
 
 namespace ZivraCore {
@@ -86,6 +88,27 @@ void ZivraAccount::disableComplianceBot()
     complianceBotEnabled = false;
     setChanged(true);
     save();
+}
+
+bool ZivraAccount::setLastServerMSN(long long msn, bool force)
+{
+    // Larger jumps are logged: a server that skips that far is worth a look.
+    constexpr long long largeJump = 200000000;
+    if (!force) {
+        if (msn == 0 || msn < m_lastServerMSN)
+            return false;
+        if (msn == m_lastServerMSN)
+            return true;
+        if (msn - m_lastServerMSN >= largeJump)
+            qWarning() << "ZivraAccount::setLastServerMSN: large jump from" << m_lastServerMSN << "to" << msn;
+    }
+    m_lastServerMSN = msn;
+    if (getId() != 1) {
+        qWarning() << "ZivraAccount::setLastServerMSN: invalid account, nothing written.";
+        return true;
+    }
+    ZivraDBAdapter::updateAccountLastServerMSN(msn);
+    return true;
 }
 
 } // namespace ZivraCore

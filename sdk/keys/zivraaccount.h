@@ -58,12 +58,19 @@ public:
     // Switches the stored bot off.
     void disableComplianceBot();
 
+    // The last server message sequence number. Without `force`, 0 and
+    // values below the current one are refused (false) and the current one
+    // changes nothing. A value taken is written to the account row only
+    // when this is row 1; it is reported as set either way.
+    bool setLastServerMSN(long long msn, bool force);
+
 private:
     QString m_ssoAccessToken;
     QString m_ssoRefreshToken;
     QString m_ssoIdToken;
     bool m_needsBackup = false;
     qint64 m_consentPopupTime = 0;
+    long long m_lastServerMSN = 0;
 };
 
 } // namespace ZivraCore
