@@ -130,7 +130,10 @@ bool QSQLiteResult::bindValues()
         const QVariant &value = values.at(i);
         const int position = i + 1;
         int res = SQLITE_OK;
-        if (value.isNull()) {
+        // A null QString is SQL NULL, as in Qt's own SQLite driver (Qt 6's
+        // QVariant no longer reports it null by itself).
+        if (value.isNull()
+            || (value.userType() == QMetaType::QString && static_cast<const QString *>(value.constData())->isNull())) {
             res = sqlite3_bind_null(m_stmt, position);
         } else {
             switch (value.userType()) {

@@ -160,6 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
                  QStringLiteral("18446744073709551615"), "text"},
         BindCase{"double", 2.5, 2.5, "real"},
         BindCase{"null", QVariant(QMetaType::fromType<int>()), QVariant(), "null"},
+        BindCase{"nullText", QString(), QVariant(), "null"},
         BindCase{"dateTime", QDateTime(QDate(2026, 12, 17), QTime(18, 5, 7, 123), Qt::UTC),
                  QStringLiteral("2026-12-17T18:05:07.123Z"), "text"}),
     [](const ::testing::TestParamInfo<BindCase> &info) { return std::string(info.param.name); });
