@@ -17,6 +17,16 @@ namespace ZivraCore {
 class ZivraSession;
 }
 
+// --- Message search ---
+class QJsonArray;
+class QJsonObject;
+// --- end of message search ---
+
+// --- Start-up and upgrades ---
+class ZivraAppContext;
+class zivraDBEvent;
+// --- end of start-up and upgrades ---
+
 // --- Bot tables: records (zivradbbotrecords.h) ---
 #include <QMap>
 class ZivraIOMessageQueue;
@@ -25,11 +35,6 @@ class ZivraIONetworkRoom;
 class ZivraIOMessageStatus;
 class ZivraIOMessageIDEntry;
 // --- end of bot table records ---
-
-// --- Start-up and upgrades ---
-class ZivraAppContext;
-class zivraDBEvent;
-// --- end of start-up and upgrades ---
 
 // The local database: one encrypted connection per thread over one file,
 // statements serialised by m_lock.
@@ -130,7 +135,6 @@ public:
     static void corruptionCheck(const QSqlError &error);
     static bool isCorruptionError(const QSqlError &error);
     static void integrityCheck();
-
 
     static void dumpNetworkRooms();
     static void dumpMessageStatus();
@@ -437,6 +441,128 @@ public:
     static bool queryForceSqlError();
     // --- end of key pairs and account sequence numbers ---
 
+    // --- Deletion and clean-up (zivradbdeletion.cpp) ---
+    // Each holds m_lock; a failed statement is logged at critical level and
+    // checked for corruption, and the result is neutral. Ids are row ids.
+    // Log-out clean-ups: rows removed, 0 on failure.
+    static int queryDeleteDeleteInvalidMessageTypes();
+    static int queryDeleteDuplicateMessages();
+    static int deleteInboxMessageStubs();
+    // Expired file messages go first, one by one with their stored files;
+    // then one statement removes the other expired rows of states 1, 4 and 5
+    // not kept by skipCleanup (its count is the result). Times in seconds.
+    static int queryDeleteExpiredMessages(ZivraCore::ZivraSession *session, long long now);
+    static void deleteFileMessagesThatExpired(ZivraCore::ZivraSession *session, unsigned long long now);
+    static bool deleteAllMessages();
+    static bool deleteMessage(int id);
+    static bool deleteMessageForConvo(int convoId);
+    // The conversation's messages first; the row's own delete cascades.
+    static bool deleteConvo(int convoId);
+    static bool deleteConvoUser(int userId, int convoId);
+    static bool deleteUserFromAllConvos(int userId);
+    // True even when the statement failed.
+    static bool deleteAllUsersFromConvo(int convoId);
+    // The devices whose owner hash is that of the user row `userId`.
+    static bool deleteAppsForUser(int userId);
+    // The user's devices first.
+    static bool deleteUser(int userId);
+    static bool deleteApp(int appId);
+    static bool deleteError(int id);
+    // An empty hash deletes the message's errors that name no user.
+    static bool deleteErrorsViaIdAndUserRef(int msgId, const QString &userIDHash);
+    // Updates the member's key (NULL when empty), inserting the row when
+    // there is none; `updated` tells which happened.
+    static bool saveConvoUser(int userId, int convoId, const QByteArray &signingKey, bool &updated);
+    // GUIDs of the files stored file messages refer to, in row order; `ok`
+    // (when given) is false when the table could not be read.
+    static QStringList getFileMessageGUIDs(bool *ok = nullptr);
+    // Row id of the first message with that id (and state 1 when asked), 0
+    // when none.
+    static int messageExists(const QString &msgID, bool downloadedOnly);
+    static QString dbGetUserIdHashFromAlias(const QString &aliasHash);
+    static QString lookupVGroupIdForOutboxClientMSN(long long clientMSN);
+    static void moveMessages(long long fromConvoId, long long toConvoId, const QString &toVGroupID);
+    // --- end of deletion and clean-up ---
+
+    // --- MLS chat routes and bot key values (zivradbmlsmigration.cpp) ---
+    // Prepares (does not run) the selection of every route on `query`.
+    static bool loadMlsMigrations(QSqlQuery &query);
+    // Removes routes stored 120 seconds or more ago; the count, 0 on failure.
+    static int purgeMlsMigrations();
+    // Stamped with the migration clock; refused for a second route from the
+    // same conversation.
+    static bool addMlsMigration(const QString &chatIdOrig, const QString &chatIdNew);
+    static void deleteMlsMigration(const QString &chatIdNew);
+    // Seconds since the epoch as the routes read them; the wall clock unless
+    // replaced (tests move time with it). Null restores the default.
+    using MigrationClock = qint64 (*)();
+    static void setMigrationClock(MigrationClock clock);
+    // Bot clients only; failures log at debug level.
+    static bool addKeyValue(const QString &key, const QString &value);
+    static QString getKeyValue(const QString &key);
+    static bool deleteKeyValue(const QString &key);
+    static bool clearAllKeyValues();
+    // --- end of MLS chat routes and key values ---
+
+    // --- Start-up and upgrades (zivradbinit.cpp; the numbered steps in zivradbmigrations.cpp) ---
+    // The first database call of a sign-in on the calling thread: opens the
+    // primary connection with `key` (creating the schema when the file is
+    // new), deletes orphan rows, issues the indices, upgrades an older schema
+    // and hands the account's stored policy to the environment manager.
+    // False when this thread's connection was already open or cannot be had.
+    static bool initializeDB(ZivraAppContext *context, const QString &key, bool &lockFailed, zivraDBEvent *event,
+                             ZivraCore::ZivraSession *session);
+    // Runs every step after `version` when it is below the current one;
+    // true when it did.
+    static bool performMigration(QSqlDatabase &db, int version, zivraDBEvent *event);
+    // The step for databases from before numbered versions.
+    static void legacyMigrations(QSqlDatabase &db, zivraDBEvent *event);
+    // The bot API's extra columns.
+    static void oldBotMigrations(QSqlDatabase &db);
+    static void setDatabaseVersion(QSqlDatabase &db, int version);
+    // Replaces `table` by `createStatement`, copying its rows with
+    // "INSERT INTO table <copyClause> FROM old". All or nothing: false, with
+    // the old table as it was, when any statement fails.
+    static bool recreateTable(QSqlDatabase &db, const QString &table, const QString &createStatement,
+                              QString &copyClause, bool legacyAlter);
+    // The numbered steps: each holds the changes from the version before it.
+    // 20 and 21 are empty and not part of the chain.
+    static void migration01(QSqlDatabase &db);
+    static void migration02(QSqlDatabase &db);
+    static void migration03(QSqlDatabase &db);
+    static void migration04(QSqlDatabase &db);
+    static void migration05(QSqlDatabase &db);
+    static void migration06(QSqlDatabase &db);
+    static void migration07(QSqlDatabase &db);
+    static void migration08(QSqlDatabase &db);
+    static void migration09(QSqlDatabase &db);
+    static void migration10(QSqlDatabase &db);
+    static void migration11(QSqlDatabase &db);
+    static void migration12(QSqlDatabase &db);
+    static void migration13(QSqlDatabase &db);
+    static void migration14(QSqlDatabase &db);
+    static void migration15(QSqlDatabase &db);
+    static void migration16(QSqlDatabase &db);
+    static void migration17(QSqlDatabase &db);
+    static void migration18(QSqlDatabase &db);
+    static void migration19(QSqlDatabase &db);
+    static void migration20(QSqlDatabase &db);
+    static void migration21(QSqlDatabase &db);
+    static void migration22(QSqlDatabase &db);
+    static void migration23(QSqlDatabase &db);
+    static void migration24(QSqlDatabase &db);
+    static void migration25(QSqlDatabase &db);
+    static void migration26(QSqlDatabase &db);
+    static void migration27(QSqlDatabase &db);
+    static void migration28(QSqlDatabase &db);
+    static void migration29(QSqlDatabase &db);
+    static void migration30(QSqlDatabase &db);
+    static void migration31(QSqlDatabase &db);
+    static void migration32(QSqlDatabase &db);
+    static void migration33(QSqlDatabase &db);
+    static void migration34(QSqlDatabase &db);
+    // --- end of start-up and upgrades ---
+
     // --- Bot tables (zivradbbot*.cpp) ---
     // They exist only with the bot API bit of the runtime setting mask; the
     // callers test it. Failures log at debug level and return neutral values.
@@ -509,129 +635,33 @@ public:
     static QList<ZivraIOMessageIDEntry *> getUsersMessageIDEntries(const QString &sender);
     // --- end of bot tables ---
 
-    // --- Start-up and upgrades (zivradbinit.cpp; the numbered steps in zivradbmigrations.cpp) ---
-    // The first database call of a sign-in on the calling thread: opens the
-    // primary connection with `key` (creating the schema when the file is
-    // new), deletes orphan rows, issues the indices, upgrades an older schema
-    // and hands the account's stored policy to the environment manager.
-    // False when this thread's connection was already open or cannot be had.
-    static bool initializeDB(ZivraAppContext *context, const QString &key, bool &lockFailed, zivraDBEvent *event,
-                             ZivraCore::ZivraSession *session);
-    // Runs every step after `version` when it is below the current one;
-    // true when it did.
-    static bool performMigration(QSqlDatabase &db, int version, zivraDBEvent *event);
-    // The step for databases from before numbered versions.
-    static void legacyMigrations(QSqlDatabase &db, zivraDBEvent *event);
-    // The bot API's extra columns.
-    static void oldBotMigrations(QSqlDatabase &db);
-    static void setDatabaseVersion(QSqlDatabase &db, int version);
-    // Replaces `table` by `createStatement`, copying its rows with
-    // "INSERT INTO table <copyClause> FROM old". All or nothing: false, with
-    // the old table as it was, when any statement fails.
-    static bool recreateTable(QSqlDatabase &db, const QString &table, const QString &createStatement,
-                              QString &copyClause, bool legacyAlter);
-    // The numbered steps: each holds the changes from the version before it.
-    // 20 and 21 are empty and not part of the chain. Weak while the steps are
-    // being written: the chain skips one that is not linked in, and the
-    // schema check after it then keeps the old version.
-    [[gnu::weak]] static void migration01(QSqlDatabase &db);
-    [[gnu::weak]] static void migration02(QSqlDatabase &db);
-    [[gnu::weak]] static void migration03(QSqlDatabase &db);
-    [[gnu::weak]] static void migration04(QSqlDatabase &db);
-    [[gnu::weak]] static void migration05(QSqlDatabase &db);
-    [[gnu::weak]] static void migration06(QSqlDatabase &db);
-    [[gnu::weak]] static void migration07(QSqlDatabase &db);
-    [[gnu::weak]] static void migration08(QSqlDatabase &db);
-    [[gnu::weak]] static void migration09(QSqlDatabase &db);
-    [[gnu::weak]] static void migration10(QSqlDatabase &db);
-    [[gnu::weak]] static void migration11(QSqlDatabase &db);
-    [[gnu::weak]] static void migration12(QSqlDatabase &db);
-    [[gnu::weak]] static void migration13(QSqlDatabase &db);
-    [[gnu::weak]] static void migration14(QSqlDatabase &db);
-    [[gnu::weak]] static void migration15(QSqlDatabase &db);
-    [[gnu::weak]] static void migration16(QSqlDatabase &db);
-    [[gnu::weak]] static void migration17(QSqlDatabase &db);
-    [[gnu::weak]] static void migration18(QSqlDatabase &db);
-    [[gnu::weak]] static void migration19(QSqlDatabase &db);
-    [[gnu::weak]] static void migration20(QSqlDatabase &db);
-    [[gnu::weak]] static void migration21(QSqlDatabase &db);
-    [[gnu::weak]] static void migration22(QSqlDatabase &db);
-    [[gnu::weak]] static void migration23(QSqlDatabase &db);
-    [[gnu::weak]] static void migration24(QSqlDatabase &db);
-    [[gnu::weak]] static void migration25(QSqlDatabase &db);
-    [[gnu::weak]] static void migration26(QSqlDatabase &db);
-    [[gnu::weak]] static void migration27(QSqlDatabase &db);
-    [[gnu::weak]] static void migration28(QSqlDatabase &db);
-    [[gnu::weak]] static void migration29(QSqlDatabase &db);
-    [[gnu::weak]] static void migration30(QSqlDatabase &db);
-    [[gnu::weak]] static void migration31(QSqlDatabase &db);
-    [[gnu::weak]] static void migration32(QSqlDatabase &db);
-    [[gnu::weak]] static void migration33(QSqlDatabase &db);
-    [[gnu::weak]] static void migration34(QSqlDatabase &db);
-    // --- end of start-up and upgrades ---
-
-    // --- Deletion and clean-up (zivradbdeletion.cpp) ---
-    // Each holds m_lock; a failed statement is logged at critical level and
-    // checked for corruption, and the result is neutral. Ids are row ids.
-    // Log-out clean-ups: rows removed, 0 on failure.
-    static int queryDeleteDeleteInvalidMessageTypes();
-    static int queryDeleteDuplicateMessages();
-    static int deleteInboxMessageStubs();
-    // Expired file messages go first, one by one with their stored files;
-    // then one statement removes the other expired rows of states 1, 4 and 5
-    // not kept by skipCleanup (its count is the result). Times in seconds.
-    static int queryDeleteExpiredMessages(ZivraCore::ZivraSession *session, long long now);
-    static void deleteFileMessagesThatExpired(ZivraCore::ZivraSession *session, unsigned long long now);
-    static bool deleteAllMessages();
-    static bool deleteMessage(int id);
-    static bool deleteMessageForConvo(int convoId);
-    // The conversation's messages first; the row's own delete cascades.
-    static bool deleteConvo(int convoId);
-    static bool deleteConvoUser(int userId, int convoId);
-    static bool deleteUserFromAllConvos(int userId);
-    // True even when the statement failed.
-    static bool deleteAllUsersFromConvo(int convoId);
-    // The devices whose owner hash is that of the user row `userId`.
-    static bool deleteAppsForUser(int userId);
-    // The user's devices first.
-    static bool deleteUser(int userId);
-    static bool deleteApp(int appId);
-    static bool deleteError(int id);
-    // An empty hash deletes the message's errors that name no user.
-    static bool deleteErrorsViaIdAndUserRef(int msgId, const QString &userIDHash);
-    // Updates the member's key (NULL when empty), inserting the row when
-    // there is none; `updated` tells which happened.
-    static bool saveConvoUser(int userId, int convoId, const QByteArray &signingKey, bool &updated);
-    // GUIDs of the files stored file messages refer to, in row order; `ok`
-    // (when given) is false when the table could not be read.
-    static QStringList getFileMessageGUIDs(bool *ok = nullptr);
-    // Row id of the first message with that id (and state 1 when asked), 0
-    // when none.
-    static int messageExists(const QString &msgID, bool downloadedOnly);
-    static QString dbGetUserIdHashFromAlias(const QString &aliasHash);
-    static QString lookupVGroupIdForOutboxClientMSN(long long clientMSN);
-    static void moveMessages(long long fromConvoId, long long toConvoId, const QString &toVGroupID);
-    // --- end of deletion and clean-up ---
-
-    // --- MLS chat routes and bot key values (zivradbmlsmigration.cpp) ---
-    // Prepares (does not run) the selection of every route on `query`.
-    static bool loadMlsMigrations(QSqlQuery &query);
-    // Removes routes stored 120 seconds or more ago; the count, 0 on failure.
-    static int purgeMlsMigrations();
-    // Stamped with the migration clock; refused for a second route from the
-    // same conversation.
-    static bool addMlsMigration(const QString &chatIdOrig, const QString &chatIdNew);
-    static void deleteMlsMigration(const QString &chatIdNew);
-    // Seconds since the epoch as the routes read them; the wall clock unless
-    // replaced (tests move time with it). Null restores the default.
-    using MigrationClock = qint64 (*)();
-    static void setMigrationClock(MigrationClock clock);
-    // Bot clients only; failures log at debug level.
-    static bool addKeyValue(const QString &key, const QString &value);
-    static QString getKeyValue(const QString &key);
-    static bool deleteKeyValue(const QString &key);
-    static bool clearAllKeyValues();
-    // --- end of MLS chat routes and key values ---
+    // --- Message search (zivradbsearch.cpp, zivradbsearchbody.cpp) ---
+    // The kinds of search the client offers; the numbers are shared with it.
+    enum SearchType {
+        SearchMessages = 1,
+        SearchFiles = 2,
+        RecentStarred = 3,
+        StarredMessages = 4,
+        StarredFiles = 5,
+        RecentConvos = 6,
+        RecentFiles = 7,
+    };
+    // Replaces `query` by the prepared and bound statement of `kind` on this
+    // thread's connection; an unknown kind, or a kind that needs the self
+    // user when there is none, leaves it cleared. Takes no lock: the caller
+    // holds m_lock around building, executing and parsing. Always true.
+    static bool buildSearchActionQuery(ZivraCore::ZivraSession *session, QSqlQuery &query, const QString &searchText,
+                                       SearchType kind, int limit, int offset, const QString &vGroupID,
+                                       const QStringList &senders);
+    // Appends one JSON object per usable row of the executed `query`, then
+    // clears it.
+    static void parseSearchActionQuery(QJsonArray &results, QSqlQuery &query, SearchType kind,
+                                       const QString &searchText, const QString &typeLabel);
+    // The keys that a stored message body adds to a search result: its
+    // mentions and, when the row names a file, the file's type, name and
+    // guid. A body that does not parse adds nothing.
+    static void addSearchBodyFields(QJsonObject &object, const QByteArray &bodyData, bool hasFileName);
+    // --- end of message search ---
 
     // --- Maintenance and diagnostics (zivradbmaintenance.cpp) ---
     // Empties the conversation, member, room-master, sync-event, message,

@@ -206,7 +206,7 @@ bool ZivraDBAdapter::performMigration(QSqlDatabase &db, int version, zivraDBEven
     if (version <= 0)
         legacyMigrations(db, event);
     for (const Step &step : steps) {
-        if (step.number > version && step.run)
+        if (step.number > version)
             step.run(db);
     }
     if (botApiEnabled())
