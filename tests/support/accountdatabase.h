@@ -90,4 +90,17 @@ inline bool prepareAccountDatabase(const QString &filesDir, const QString &key)
     return seedAccountDatabase(key, basicTables()) && openAccountDatabase(key);
 }
 
+// Points the files folder at `filesDir` and signs in to the account
+// database there as a sign-in does, through initializeDB with `key`
+// (creating the file with the whole schema when it is new).
+inline bool startAccountDatabase(const QString &filesDir, const QString &key)
+{
+    ZivraDBAdapter::closeAllConnections();
+    ZivraAppContext::initialize(filesDir);
+    ZivraDBAdapter::m_encryptedDB = true;
+    ZivraDBAdapter::setDBName(QStringLiteral("zivra_db.sqlite"));
+    bool lockFailed = false;
+    return ZivraDBAdapter::initializeDB(nullptr, key, lockFailed, nullptr, nullptr) && !lockFailed;
+}
+
 } // namespace ZivraTest
