@@ -71,7 +71,7 @@ inline QStringList basicTables()
                        "userName TEXT)"),
         QStringLiteral("CREATE TABLE IF NOT EXISTS Zivra_Message (_id INTEGER PRIMARY KEY, msgID TEXT, vGroupID TEXT, "
                        "clientMSN INTEGER, class INTEGER, state INTEGER, type INTEGER, destructTime INTEGER, "
-                       "bodyText TEXT, skipCleanup INTEGER DEFAULT 0, fileMeta TEXT)"),
+                       "bodyText TEXT, skipCleanup INTEGER DEFAULT 0, bodyData BLOB)"),
         QStringLiteral("CREATE TABLE IF NOT EXISTS Zivra_Error (_id INTEGER PRIMARY KEY, msgRef INTEGER, userRef TEXT, "
                        "code INTEGER, stringSec BLOB, FOREIGN KEY(msgRef) REFERENCES Zivra_Message(_id) ON DELETE "
                        "CASCADE, FOREIGN KEY(userRef) REFERENCES Zivra_User(userIDHash) ON DELETE CASCADE)"),

@@ -282,12 +282,11 @@ TEST_F(GapFailTest, RowsOfConversationsNotLoadedFailNothing)
     EXPECT_EQ(m_log.matching(QStringLiteral("GAP DETECTED (end)")).size(), 1);
 }
 
-TEST_F(GapFailTest, AQueryThatCannotBeBuiltStillCompletes)
+TEST_F(GapFailTest, ARangeThatCannotBeBuiltStillCompletes)
 {
-    exec(QStringLiteral("DROP TABLE Zivra_Error"));
-    exec(QStringLiteral("DROP TABLE Zivra_Message"));
     login();
-    ZivraDatabaseGapFailContext context(nullptr, 1, 9);
+    // The last number before the first: no query is built.
+    ZivraDatabaseGapFailContext context(nullptr, 10, 9);
     int completions = 0;
     QObject::connect(
         &context, &ZivraDatabaseGapFailContext::signalRequestCompleted, &context, [&completions] { ++completions; },
@@ -298,4 +297,19 @@ TEST_F(GapFailTest, AQueryThatCannotBeBuiltStillCompletes)
     EXPECT_FALSE(result);
     EXPECT_EQ(completions, 1);
     EXPECT_TRUE(m_log.matching(QStringLiteral("GAP DETECTED")).isEmpty());
+}
+
+TEST_F(GapFailTest, AQueryThatFailsToRunFailsNothing)
+{
+    ZivraConvo *room = addConvo(QStringLiteral("Rroom"));
+    ZivraOutbox *message = addOutbox(room, 5, MsgType_Text);
+    login();
+    exec(QStringLiteral("DROP TABLE Zivra_Error"));
+    exec(QStringLiteral("DROP TABLE Zivra_Message"));
+    ZivraDatabaseGapFailContext context(nullptr, 1, 9);
+    EXPECT_EQ(run(&context), 1);
+    EXPECT_EQ(message->transferState(), ZivraMessage::StateSent);
+    EXPECT_TRUE(m_log.matching(QStringLiteral("Forced failure")).isEmpty());
+    EXPECT_EQ(m_log.matching(QStringLiteral("GAP DETECTED (start)")).size(), 1);
+    EXPECT_EQ(m_log.matching(QStringLiteral("GAP DETECTED (end)")).size(), 1);
 }

@@ -7,6 +7,7 @@
 #include "environment/environmentmgr.h"
 #include "environment/zivralogger.h"
 #include "keys/zivraappcontext.h"
+#include "libs/ZivraProto/messages/MessageBody.pb.h"
 #include "runtime/zivraappclock.h"
 #include "runtime/zivraruntime.h"
 
@@ -86,8 +87,11 @@ protected:
     }
     static void addFileMessage(const QString &guid)
     {
-        exec(QStringLiteral("INSERT INTO Zivra_Message (msgID, type, state, fileMeta) VALUES (?, 6000, 1, ?)"),
-             { QStringLiteral("file-") + guid, QStringLiteral("{\"guid\":\"%1\"}").arg(guid) });
+        MessageBody body;
+        body.mutable_file()->mutable_filemetadata()->set_guid(guid.toStdString());
+        const std::string bytes = body.SerializePartialAsString();
+        exec(QStringLiteral("INSERT INTO Zivra_Message (msgID, type, state, bodyData) VALUES (?, 6000, 1, ?)"),
+             { QStringLiteral("file-") + guid, QByteArray(bytes.data(), qsizetype(bytes.size())) });
     }
     void tick(long now = 1700000000)
     {
