@@ -62,6 +62,17 @@ inline bool openAccountDatabase(const QString &key)
     return ZivraDBAdapter::getConnection(key, lockFailed).isOpen();
 }
 
+// Closes every connection and points the files folder at `filesDir`, with
+// the encrypted account database "zivra_db.sqlite" there; false when the
+// name is refused.
+inline bool useAccountFolder(const QString &filesDir)
+{
+    ZivraDBAdapter::closeAllConnections();
+    ZivraAppContext::initialize(filesDir);
+    ZivraDBAdapter::m_encryptedDB = true;
+    return ZivraDBAdapter::setDBName(QStringLiteral("zivra_db.sqlite"));
+}
+
 // A few tables with the columns the query and service tests use; not the
 // account schema.
 inline QStringList basicTables()
@@ -83,10 +94,8 @@ inline QStringList basicTables()
 // with basicTables() and opens the primary connection; false on any failure.
 inline bool prepareAccountDatabase(const QString &filesDir, const QString &key)
 {
-    ZivraDBAdapter::closeAllConnections();
-    ZivraAppContext::initialize(filesDir);
-    ZivraDBAdapter::m_encryptedDB = true;
-    ZivraDBAdapter::setDBName(QStringLiteral("zivra_db.sqlite"));
+    if (!useAccountFolder(filesDir))
+        return false;
     return seedAccountDatabase(key, basicTables()) && openAccountDatabase(key);
 }
 
@@ -95,10 +104,8 @@ inline bool prepareAccountDatabase(const QString &filesDir, const QString &key)
 // (creating the file with the whole schema when it is new).
 inline bool startAccountDatabase(const QString &filesDir, const QString &key)
 {
-    ZivraDBAdapter::closeAllConnections();
-    ZivraAppContext::initialize(filesDir);
-    ZivraDBAdapter::m_encryptedDB = true;
-    ZivraDBAdapter::setDBName(QStringLiteral("zivra_db.sqlite"));
+    if (!useAccountFolder(filesDir))
+        return false;
     bool lockFailed = false;
     return ZivraDBAdapter::initializeDB(nullptr, key, lockFailed, nullptr, nullptr) && !lockFailed;
 }

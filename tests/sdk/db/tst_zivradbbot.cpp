@@ -45,10 +45,7 @@ protected:
         const QString folder = QDir(m_dir.path()).filePath(botApi ? QStringLiteral("on") : QStringLiteral("off"));
         ASSERT_TRUE(QDir().mkpath(folder));
         ZivraRuntime::m_runtimeSettingMask = botApi ? ZivraRuntime::RUNTIME_BOT_API_CLIENT : 0;
-        ZivraDBAdapter::closeAllConnections();
-        ZivraAppContext::initialize(folder);
-        ZivraDBAdapter::m_encryptedDB = true;
-        ZivraDBAdapter::setDBName(QStringLiteral("zivra_db.sqlite"));
+        ASSERT_TRUE(ZivraTest::useAccountFolder(folder));
         // A new file: the primary connection gives it the whole schema.
         ASSERT_TRUE(ZivraTest::openAccountDatabase(ZivraTest::databaseKey('7')));
     }

@@ -1,3 +1,4 @@
+#include "support/accountdatabase.h"
 #include "db/zivradbadapter.h"
 #include "keys/zivraappcontext.h"
 #include "libs/ZivraProto/messages/MessageBody.pb.h"
@@ -42,10 +43,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
-        ZivraDBAdapter::closeAllConnections();
-        ZivraAppContext::initialize(m_dir.path());
-        ZivraDBAdapter::m_encryptedDB = true;
-        ASSERT_TRUE(ZivraDBAdapter::setDBName(QStringLiteral("zivra_db.sqlite")));
+        ASSERT_TRUE(ZivraTest::useAccountFolder(m_dir.path()));
         {
             QMutexLocker locker(&ZivraDBAdapter::m_lock);
             bool lockFailed = false;

@@ -1,6 +1,7 @@
 // The database start-up: a sign-in from a storage-key export to a keyed
 // account database and back, the all-or-nothing table rebuild and the rule
 // that an upgrade stamps the current version only over a complete schema.
+#include "support/accountdatabase.h"
 #include "crypto/zivra_buffer.h"
 #include "crypto/zivra_cipher.h"
 #include "crypto/zivra_crypto_engine.h"
@@ -89,10 +90,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
-        ZivraDBAdapter::closeAllConnections();
-        ZivraAppContext::initialize(m_dir.path());
-        ZivraDBAdapter::m_encryptedDB = true;
-        ASSERT_TRUE(ZivraDBAdapter::setDBName(QStringLiteral("zivra_db.sqlite")));
+        ASSERT_TRUE(ZivraTest::useAccountFolder(m_dir.path()));
     }
     void TearDown() override { ZivraDBAdapter::closeAllConnections(); }
 

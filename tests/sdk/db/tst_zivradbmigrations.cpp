@@ -203,10 +203,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
-        ZivraDBAdapter::closeAllConnections();
-        ZivraAppContext::initialize(m_dir.path());
-        ZivraDBAdapter::m_encryptedDB = true;
-        ASSERT_TRUE(ZivraDBAdapter::setDBName(QStringLiteral("zivra_db.sqlite")));
+        ASSERT_TRUE(ZivraTest::useAccountFolder(m_dir.path()));
         if (s_reference.empty()) {
             ASSERT_TRUE(initialize());
             s_reference = masterEntries();

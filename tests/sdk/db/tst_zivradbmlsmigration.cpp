@@ -1,3 +1,4 @@
+#include "support/accountdatabase.h"
 #include "db/zivradbadapter.h"
 #include "keys/zivraappcontext.h"
 #include "runtime/zivraruntime.h"
@@ -28,10 +29,7 @@ protected:
     void open(bool botApi)
     {
         ASSERT_TRUE(m_dir.isValid());
-        ZivraDBAdapter::closeAllConnections();
-        ZivraAppContext::initialize(m_dir.path());
-        ZivraDBAdapter::m_encryptedDB = true;
-        ASSERT_TRUE(ZivraDBAdapter::setDBName(QStringLiteral("zivra_db.sqlite")));
+        ASSERT_TRUE(ZivraTest::useAccountFolder(m_dir.path()));
         const quint64 saved = ZivraRuntime::m_runtimeSettingMask;
         ZivraRuntime::m_runtimeSettingMask = botApi ? ZivraRuntime::RUNTIME_BOT_API_CLIENT : 0;
         QMutexLocker locker(&ZivraDBAdapter::m_lock);

@@ -1,3 +1,4 @@
+#include "support/accountdatabase.h"
 #include "db/zivradbadapter.h"
 #include "keys/zivraappcontext.h"
 #include "runtime/zivraruntime.h"
@@ -367,10 +368,7 @@ TEST(EndToEndDatabaseSchema, PrimaryConnectionCreatesTheSchemaOnANewFile)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     MaskGuard mask(0);
-    ZivraDBAdapter::closeAllConnections();
-    ZivraAppContext::initialize(dir.path());
-    ZivraDBAdapter::m_encryptedDB = true;
-    ASSERT_TRUE(ZivraDBAdapter::setDBName(QStringLiteral("zivra_db.sqlite")));
+    ASSERT_TRUE(ZivraTest::useAccountFolder(dir.path()));
 
     QMutexLocker locker(&ZivraDBAdapter::m_lock);
     bool lockFailed = true;
