@@ -342,14 +342,12 @@ public:
             bor, needsSync, isRead, isMsgStarred, msgFileName, skipCleanup, clientMSN, isHidden, retryCount, mention,
             isUnreadError, isNetworkError, isFileUploadError, lastSendAttemptTimestamp, account;
     };
-    struct MessageTranslationCombineIndexes
+    // A message row joined with its translation: the message's columns, then
+    // the translation's.
+    struct MessageTranslationCombineIndexes : MessageIndexes
     {
         explicit MessageTranslationCombineIndexes(const QSqlRecord &record);
-        int id, state, msgID, vGroupID, msgClass, readTimestamp, timestamp, usec, rrTimestamp, rrReceived, type, convo,
-            destructTime, appSender, userSender, senderAppID, senderUserID, bodyKey, bodyText, bodyData, tMsgID, ttl,
-            bor, needsSync, isRead, isMsgStarred, msgFileName, skipCleanup, clientMSN, isHidden, retryCount, mention,
-            isUnreadError, isNetworkError, isFileUploadError, lastSendAttemptTimestamp, account, cid, sourceLanguage,
-            targetLanguage, translatedText, version, errorID, errorText;
+        int cid, sourceLanguage, targetLanguage, translatedText, version, errorID, errorText;
     };
     struct MessageResendIndexes
     {
