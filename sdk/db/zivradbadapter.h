@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <QByteArray>
 #include <QHash>
 #include <QRecursiveMutex>
@@ -660,6 +661,14 @@ public:
     // guid. A body that does not parse adds nothing.
     static void addSearchBodyFields(QJsonObject &object, const QByteArray &bodyData, bool hasFileName);
     // --- end of message search ---
+
+    // --- A stored message body's file (zivradbfilebody.cpp) ---
+    // The file guid of a stored body (empty without a file) and its file
+    // name cleaned for display (none without one); *parsed is false for a
+    // body that does not parse.
+    static QString storedFileGuid(const QByteArray &bodyData, bool *parsed);
+    static std::optional<QString> storedFileName(const QByteArray &bodyData, bool *parsed);
+    // --- end of a stored message body's file ---
 
     // --- Maintenance and diagnostics (zivradbmaintenance.cpp) ---
     // Empties the conversation, member, room-master, sync-event, message,

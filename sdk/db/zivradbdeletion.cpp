@@ -1,5 +1,4 @@
 #include "db/zivradbadapter.h"
-#include "libs/ZivraProto/messages/MessageBody.pb.h"
 #include "messaging/messages/zivrainbox.h"
 #include "messaging/messages/zivraoutbox.h"
 
@@ -42,17 +41,6 @@ int deleteCount(const QString &sql, const char *text)
     QMutexLocker locker(&ZivraDBAdapter::m_lock);
     int rows = 0;
     return runBound(sql, {}, text, &rows) ? rows : 0;
-}
-
-// The file GUID of a stored body: empty when the body does not parse or
-// carries no file metadata with a GUID. Bodies come from other members.
-QString fileGuidOf(const QByteArray &bodyData, bool *parsed)
-{
-    MessageBody body;
-    *parsed = body.ParseFromArray(bodyData.constData(), int(bodyData.size()));
-    if (!*parsed || !body.has_file() || !body.file().has_filemetadata())
-        return QString();
-    return QString::fromStdString(body.file().filemetadata().guid());
 }
 
 } // namespace
@@ -286,7 +274,7 @@ QStringList ZivraDBAdapter::getFileMessageGUIDs(bool *ok)
         return guids;
     while (query.next()) {
         bool parsed = false;
-        const QString guid = fileGuidOf(query.value(1).toByteArray(), &parsed);
+        const QString guid = storedFileGuid(query.value(1).toByteArray(), &parsed);
         if (!parsed)
             qWarning() << "getFileMessageGUIDs: skipped a file message whose body does not parse, Id = "
                        << query.value(0).toInt();

@@ -1,7 +1,6 @@
 #include "db/zivradbadapter.h"
 #include "keys/zivraaccount.h"
 #include "keys/zivrasession.h"
-#include "libs/ZivraProto/messages/MessageBody.pb.h"
 #include "runtime/zivraruntime.h"
 #include "util/zivrautil.h"
 
@@ -53,17 +52,15 @@ void ZivraDBAdapter::exportFileNamesFromStoredMsgData()
         while (select.next()) {
             const int id = select.value(0).toInt();
             const QByteArray bodyData = select.value(1).toByteArray();
-            // Stored bodies came from other members: one that does not parse
-            // is skipped, never trusted.
-            MessageBody body;
-            if (!body.ParseFromArray(bodyData.constData(), int(bodyData.size()))) {
+            bool parsed = false;
+            const std::optional<QString> name = storedFileName(bodyData, &parsed);
+            if (!parsed) {
                 qWarning() << "ZivraDBAdapter::exportFileNamesFromStoredMsgData: stored body of message" << id
                            << "does not parse, skipped.";
                 continue;
             }
-            if (!body.has_file() || !body.file().has_filemetadata() || !body.file().filemetadata().has_name())
-                continue;
-            names.append({ id, ZivraUtil::cleanFilename(QString::fromStdString(body.file().filemetadata().name())) });
+            if (name)
+                names.append({ id, *name });
         }
     }
     select.finish();

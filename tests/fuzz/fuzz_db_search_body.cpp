@@ -1,6 +1,7 @@
 // libFuzzer target over a message row's stored body as the message search
-// reads it: every input is a row's bodyData, read once for a row that names
-// a file and once for one that does not. The seeds are real bodies
+// reads it (once for a row that names a file and once for one that does
+// not), and as the attachment clean-up and the file-name export read its
+// file: every input is a row's bodyData. The seeds are real bodies
 // (fuzz_db_search_body_seeds): text with mentions, files and voice memos.
 #include "db/zivradbadapter.h"
 
@@ -57,5 +58,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         ZivraDBAdapter::addSearchBodyFields(object, body, hasFileName);
         check(object, hasFileName);
     }
+    bool guidParsed = false;
+    const QString guid = ZivraDBAdapter::storedFileGuid(body, &guidParsed);
+    require(guidParsed || guid.isEmpty());
+    bool nameParsed = false;
+    const std::optional<QString> name = ZivraDBAdapter::storedFileName(body, &nameParsed);
+    require(nameParsed == guidParsed);
+    require(nameParsed || !name);
+    // The export never writes a right-to-left override back.
+    require(!name || !name->contains(QChar(0x202E)));
     return 0;
 }
