@@ -5,6 +5,7 @@
 #include "db/zivradbevent.h"
 #include "keys/zivraappcontext.h"
 #include "libs/ZivraProto/messages/ConvoPrivateProperties.pb.h"
+#include "runtime/zivraruntime.h"
 #include "support/accountdatabase.h"
 #include "support/logcapture.h"
 
@@ -13,6 +14,7 @@
 #include <QFile>
 #include <QMutexLocker>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -22,6 +24,7 @@
 #include <string>
 #include <vector>
 
+using ZivraCore::ZivraRuntime;
 using ZivraTest::LogCapture;
 
 namespace {
@@ -371,6 +374,123 @@ INSTANTIATE_TEST_SUITE_P(StoredVersions, EndToEndDatabaseUpgradeChain,
                          [](const ::testing::TestParamInfo<UpgradeCase> &info) {
                              return "Version" + std::to_string(info.param.version)
                                  + (info.param.marker ? "" : "WithoutCascadeMarker");
+                         });
+
+namespace {
+
+struct BotUpgradeCase
+{
+    int version;
+    bool botTables; // the fixture already has the bot tables (with rows)
+};
+
+// The same upgrades with the bot API on: the end state is a new file made
+// with the bot API on, which also has the six bot tables and their indices.
+class EndToEndDatabaseUpgradeWithBotApi : public EndToEndDatabaseUpgrade,
+                                          public ::testing::WithParamInterface<BotUpgradeCase>
+{
+protected:
+    void SetUp() override
+    {
+        // The plain reference is the one made with the bot API off.
+        ZivraRuntime::m_runtimeSettingMask = m_savedMask & ~quint64(ZivraRuntime::RUNTIME_BOT_API_CLIENT);
+        EndToEndDatabaseUpgrade::SetUp();
+        if (HasFatalFailure())
+            return;
+        ZivraRuntime::m_runtimeSettingMask = m_savedMask | ZivraRuntime::RUNTIME_BOT_API_CLIENT;
+        if (s_botReferenceSchema.empty()) {
+            ASSERT_TRUE(initialize());
+            QSet<QString> plain;
+            for (const Entry &entry : s_reference)
+                plain.insert(entry.name);
+            for (const Entry &entry : masterEntries()) {
+                if (!plain.contains(entry.name))
+                    s_botStatements << entry.sql;
+            }
+            s_botReferenceSchema = schema();
+            removeDatabase();
+        }
+    }
+    void TearDown() override
+    {
+        EndToEndDatabaseUpgrade::TearDown();
+        ZivraRuntime::m_runtimeSettingMask = m_savedMask;
+    }
+
+    quint64 m_savedMask = ZivraRuntime::m_runtimeSettingMask;
+    static QStringList s_botStatements;
+    static std::string s_botReferenceSchema;
+};
+
+QStringList EndToEndDatabaseUpgradeWithBotApi::s_botStatements;
+std::string EndToEndDatabaseUpgradeWithBotApi::s_botReferenceSchema;
+
+} // namespace
+
+TEST_P(EndToEndDatabaseUpgradeWithBotApi, EndsWithTheSchemaOfANewBotFileWithTheRowsKept)
+{
+    const BotUpgradeCase c = GetParam();
+    // Six tables and three indices beyond the plain schema.
+    ASSERT_EQ(s_botStatements.size(), 9) << s_botStatements.join('\n').toStdString();
+
+    // Files from before the bot API lack the compliance-bot key columns.
+    QStringList statements = fixtureStatements(c.version, c.version);
+    qsizetype account = 0;
+    while (account < statements.size() && !statements[account].startsWith(QLatin1String("CREATE TABLE Zivra_Account ")))
+        ++account;
+    ASSERT_LT(account, statements.size());
+    for (const char *column : { "complianceBotName", "complianceBotKey" }) {
+        const QString definition = QStringLiteral(", %1 BLOB").arg(QLatin1String(column));
+        ASSERT_TRUE(statements[account].contains(definition)) << column;
+        statements[account].remove(definition);
+    }
+    if (c.botTables)
+        statements << s_botStatements
+                   << QStringLiteral("INSERT INTO ZivraIO_KeyValues (kvkey, kvvalue) VALUES ('k', 'v')")
+                   << QStringLiteral("INSERT INTO ZivraIO_MessageQueue (id, timestamp, type, json, has_attachment) "
+                                     "VALUES (4, 9, 1, '{}', 1)")
+                   << QStringLiteral("INSERT INTO ZivraIO_Adapter (id, message_id, filename, realfilename) VALUES "
+                                     "(5, 4, 'f', 'r')")
+                   << QStringLiteral("INSERT INTO ZivraIO_NetworkRooms (id, network, vGroupID) VALUES (6, 'n', 'G1')");
+    QString error;
+    ASSERT_TRUE(ZivraTest::seedAccountDatabase(kKey, statements + fixtureRows(), &error)) << error.toStdString();
+
+    RecordingEvent event;
+    LogCapture log;
+    ASSERT_TRUE(initialize(&event));
+    // Creating the bot tables raises true twice: for the key-value table and
+    // for the first message table.
+    EXPECT_EQ(event.calls, c.botTables ? std::vector<bool> { false } : (std::vector<bool> { true, true, false }));
+    EXPECT_TRUE(log.matching(QStringLiteral("upgrade incomplete")).isEmpty()) << log.lines().join('\n').toStdString();
+    EXPECT_EQ(scalar(QStringLiteral("PRAGMA user_version")).toInt(), 34);
+    EXPECT_EQ(schema(), s_botReferenceSchema);
+    EXPECT_TRUE(rows(QStringLiteral("PRAGMA foreign_key_check")).isEmpty());
+
+    EXPECT_EQ(rows(QStringLiteral("SELECT _id, complianceBotUname, complianceBotName, complianceBotKey FROM "
+                                  "Zivra_Account ORDER BY _id")),
+              (QStringList { QStringLiteral("1|bot|NULL|NULL"), QStringLiteral("2||NULL|NULL") }));
+    EXPECT_EQ(rows(QStringLiteral("SELECT user, convo, account FROM Zivra_ConvoUser")), QStringList { "1|1|1" });
+    if (c.botTables) {
+        EXPECT_EQ(rows(QStringLiteral("SELECT kvkey, kvvalue FROM ZivraIO_KeyValues")), QStringList { "k|v" });
+        EXPECT_EQ(rows(QStringLiteral("SELECT id, timestamp, type, json, has_attachment FROM ZivraIO_MessageQueue")),
+                  QStringList { "4|9|1|{}|1" });
+        EXPECT_EQ(rows(QStringLiteral("SELECT id, message_id, filename, realfilename FROM ZivraIO_Adapter")),
+                  QStringList { "5|4|f|r" });
+        EXPECT_EQ(rows(QStringLiteral("SELECT id, network, security_group, vGroupID FROM ZivraIO_NetworkRooms")),
+                  QStringList { "6|n|NULL|G1" });
+    } else {
+        for (const char *table : { "ZivraIO_KeyValues", "ZivraIO_MessageQueue", "ZivraIO_Adapter",
+                                   "ZivraIO_NetworkRooms", "ZivraIO_MessageStatus", "ZivraIO_MessageIDTable" })
+            EXPECT_EQ(rows(QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(table))), QStringList { "0" });
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(StoredVersions, EndToEndDatabaseUpgradeWithBotApi,
+                         ::testing::Values(BotUpgradeCase { 0, false }, BotUpgradeCase { 0, true },
+                                           BotUpgradeCase { 22, true }, BotUpgradeCase { 33, true }),
+                         [](const ::testing::TestParamInfo<BotUpgradeCase> &info) {
+                             return "Version" + std::to_string(info.param.version)
+                                 + (info.param.botTables ? "WithBotTables" : "WithoutBotTables");
                          });
 
 TEST_F(EndToEndDatabaseUpgrade, CurrentNewerAndNegativeVersionsAreLeftAlone)
