@@ -275,6 +275,9 @@ public:
     // Builds the whole schema of a new database on `db`, stamped with the
     // current version; failing statements are logged and the rest still run.
     static void createDatabase(QSqlDatabase &db);
+    // A new database's CREATE TABLE statement for `table`; empty for a table
+    // it does not have (or has only with the bot API).
+    static QString newTableStatement(const QString &table);
     // Issues every index statement; on a database that has them they fail
     // without a log line.
     static void createIndices(QSqlDatabase &db);

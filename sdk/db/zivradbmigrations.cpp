@@ -29,50 +29,8 @@ void addColumn(const QString &templ, const QString &table, const QString &column
     ZivraDBAdapter::runQuery(templ.arg(table, column));
 }
 
-// The definitions of a new database (createDatabase); the upgraded tables
-// must come out identical to a new file's.
-const QString kAccountDefinition = QStringLiteral(
-    "CREATE TABLE Zivra_Account (_id INTEGER PRIMARY KEY, userName BLOB, appID BLOB, nextLoginTime BIGINT, "
-    "failedLoginCount INTEGER, afEnable INTEGER, afSpeed INTEGER, needsBackup INTEGER, isNewUser INTEGER, "
-    "connectPopup INTEGER, wasSynced INTEGER, devTest BLOB, wsSeed BLOB, defaultTTL BLOB, sessionTimeout BLOB, "
-    "vibrateEnabled INTEGER, highE INTEGER, lastAPID INTEGER, gcmID TEXT, lastScanTime INTEGER, lastMsgId "
-    "INTEGER DEFAULT 0, nextClientMSN INTEGER DEFAULT 1, nextExpectedClientMSN INTEGER DEFAULT 1, sortMode "
-    "INTEGER, migrationDoneV3 INTEGER default 1, migrationDoneOnDeleteCascade INTEGER default 1, "
-    "dbMigrationVersion INTEGER default 1, lastLogoutTime TEXT, ePrivateKey BLOB, ePrivateKeyMig INTEGER "
-    "DEFAULT 1, userSigningKey BLOB, bVersion INTEGER DEFAULT 0, bootTime BIGINT DEFAULT 0, "
-    "lastEnterpriseDirectoryUpdate BIGINT DEFAULT 0, networkId TEXT, networkName TEXT, networkAdminEmail TEXT, "
-    "networkImage BLOB, networkVersion INTEGER DEFAULT 0, verifyInfo BLOB, envJson BLOB, refreshKey BLOB, "
-    "rootKeys BLOB, complianceBotName BLOB, complianceBotUname BLOB, complianceBotKey BLOB, "
-    "complianceBotEnabled INTEGER DEFAULT 0, prevReadReceiptConfig STRING, mlsClientIdentity BLOB, "
-    "mlsClientSKey BLOB, mlsUserSKey BLOB, mlsDbKey BLOB, mlsBackupKey BLOB, ssoAccessToken TEXT, "
-    "ssoRefreshToken TEXT, consentPopupUpdatedAt BIGINT DEFAULT 0, storedConsentPopupConfig TEXT, accountType "
-    "INTEGER NOT NULL DEFAULT 1, serverUrl TEXT, serverId TEXT, mlsIdentity BLOB, mlsSecretKey BLOB, "
-    "edgeLocalConfig BLOB, UNIQUE(serverId));");
-const QString kConvoDefinition = QStringLiteral(
-    "CREATE TABLE Zivra_Convo (_id INTEGER PRIMARY KEY, vGroupID TEXT, unreadMessages INTEGER, lastUser "
-    "INTEGER, lastTimestamp INTEGER, account INTEGER DEFAULT 1, needsInfo INTEGER, vGroupTagSec BLOB, isSticky "
-    "INTEGER, isHidden INTEGER, isConvoStarred INTEGER, destructTime INTEGER, shouldDisplayInConvoList "
-    "INTEGER, convoType INTEGER, masterOfRoom INTEGER, roomPurpose VARCHAR(150), createdBy INTEGER, "
-    "createdDate VARCHAR(35), guiVerificationState INTEGER, keyVerLastMsgType INTEGER, bor INTEGER DEFAULT "
-    "-1,lastSortingTimestamp INTEGER DEFAULT 0, lastInboxTimestamp INTEGER DEFAULT 0, lastReadTimestamp "
-    "INTEGER DEFAULT 0, lastViewTimestamp INTEGER DEFAULT 0, lastRecoverTimestamp INTEGER DEFAULT 0, "
-    "convoFlags INTEGER DEFAULT 0, pendingRecovery INTEGER DEFAULT 0,roomVersion INTEGER DEFAULT 1, roomKey "
-    "BLOB, roomGeneration INTEGER DEFAULT 0, unreadErrors INTEGER DEFAULT 0, isMLS INTEGER DEFAULT 0, "
-    "isMLSSynced INTEGER DEFAULT 0, notificationData BLOB, rbacMask INTEGER DEFAULT 0, isMLSDowngrade INTEGER "
-    "DEFAULT 0, tdfTags BLOB, lastTdfRefreshTime INTEGER DEFAULT 0, FOREIGN KEY(lastUser) REFERENCES "
-    "Zivra_User(_id), FOREIGN KEY(account) REFERENCES Zivra_Account(_id) ON DELETE CASCADE, UNIQUE(vGroupID, "
-    "account) );");
-const QString kConvoUserDefinition = QStringLiteral(
-    "CREATE TABLE Zivra_ConvoUser (user INTEGER, convo INTEGER, userSigningKey BLOB, account INTEGER DEFAULT "
-    "1, FOREIGN KEY(user) REFERENCES Zivra_User(_id) ON DELETE CASCADE, FOREIGN KEY(convo) REFERENCES "
-    "Zivra_Convo(_id) ON DELETE CASCADE, FOREIGN KEY(account) REFERENCES Zivra_Account(_id) ON DELETE "
-    "CASCADE, UNIQUE(user, convo, account) );");
-const QString kRoomMasterDefinition = QStringLiteral(
-    "CREATE TABLE Zivra_RoomMaster (master INTEGER, room INTEGER, account INTEGER DEFAULT 1, FOREIGN "
-    "KEY(master) REFERENCES Zivra_User(_id), FOREIGN KEY(room) REFERENCES Zivra_Convo(_id) ON DELETE CASCADE, "
-    "FOREIGN KEY(account) REFERENCES Zivra_Account(_id) ON DELETE CASCADE, UNIQUE(master, room, account) );");
-
-// The columns of the definitions above, in their order.
+// The columns of a new database's definitions of the rebuilt tables, in
+// their order.
 const QStringList kAccountColumns = {
     QStringLiteral("_id"),
     QStringLiteral("userName"),
@@ -572,13 +530,13 @@ void ZivraDBAdapter::migration33(QSqlDatabase &db)
 void ZivraDBAdapter::migration34(QSqlDatabase &db)
 {
     QString copy = copyClause(db, TABLE_Zivra_Account, kAccountColumns);
-    if (recreateTable(db, TABLE_Zivra_Account, kAccountDefinition, copy, true))
+    if (recreateTable(db, TABLE_Zivra_Account, newTableStatement(TABLE_Zivra_Account), copy, true))
         qInfo() << "MIGRATION 34: Account table migrated.";
     else
         qCritical() << "MIGRATION 34: Account table migration failed.";
 
     copy = copyClause(db, TABLE_Zivra_Convo, kConvoColumns);
-    if (recreateTable(db, TABLE_Zivra_Convo, kConvoDefinition, copy, true)) {
+    if (recreateTable(db, TABLE_Zivra_Convo, newTableStatement(TABLE_Zivra_Convo), copy, true)) {
         execSQL(QStringLiteral("CREATE INDEX Zivra_Convo_lastTimestamp ON Zivra_Convo (lastTimestamp)"), db);
         qInfo() << "MIGRATION 34: Convo table migrated.";
     } else {
@@ -586,13 +544,13 @@ void ZivraDBAdapter::migration34(QSqlDatabase &db)
     }
 
     copy = copyClause(db, TABLE_Zivra_ConvoUser, kConvoUserColumns);
-    if (recreateTable(db, TABLE_Zivra_ConvoUser, kConvoUserDefinition, copy, true))
+    if (recreateTable(db, TABLE_Zivra_ConvoUser, newTableStatement(TABLE_Zivra_ConvoUser), copy, true))
         qInfo() << "MIGRATION 34: ConvoUser table migrated.";
     else
         qCritical() << "MIGRATION 34: ConvoUser table migration failed.";
 
     copy = copyClause(db, TABLE_Zivra_RoomMaster, kRoomMasterColumns);
-    if (recreateTable(db, TABLE_Zivra_RoomMaster, kRoomMasterDefinition, copy, true))
+    if (recreateTable(db, TABLE_Zivra_RoomMaster, newTableStatement(TABLE_Zivra_RoomMaster), copy, true))
         qInfo() << "MIGRATION 34: RoomMaster table migrated.";
     else
         qCritical() << "MIGRATION 34: RoomMaster table migration failed.";

@@ -340,13 +340,10 @@ bool botApiEnabled()
     return ZivraCore::ZivraRuntime::m_runtimeSettingMask & ZivraCore::ZivraRuntime::RUNTIME_BOT_API_CLIENT;
 }
 
-} // namespace
-
-void ZivraDBAdapter::createDatabase(QSqlDatabase &db)
+// The tables of a new database, in creation order.
+const QStringList &newTables()
 {
-    execSQL(QStringLiteral("PRAGMA user_version = %1;").arg(DATABASE_VERSION), db);
-
-    const QString tables[] = {
+    static const QStringList tables = {
         QStringLiteral(
             "CREATE TABLE Zivra_Account (_id INTEGER PRIMARY KEY, userName BLOB, appID BLOB, nextLoginTime BIGINT, "
             "failedLoginCount INTEGER, afEnable INTEGER, afSpeed INTEGER, needsBackup INTEGER, isNewUser INTEGER, "
@@ -446,7 +443,26 @@ void ZivraDBAdapter::createDatabase(QSqlDatabase &db)
             "profileRefreshTime INTEGER DEFAULT 0, FOREIGN KEY(user) REFERENCES Zivra_User(_id) ON DELETE CASCADE, "
             "FOREIGN KEY(account) REFERENCES Zivra_Account(_id) ON DELETE CASCADE, UNIQUE(user, account) );"),
     };
-    for (const QString &sql : tables)
+    return tables;
+}
+
+} // namespace
+
+QString ZivraDBAdapter::newTableStatement(const QString &table)
+{
+    const QString start = QStringLiteral("CREATE TABLE ") + table + QStringLiteral(" (");
+    for (const QString &sql : newTables()) {
+        if (sql.startsWith(start))
+            return sql;
+    }
+    return QString();
+}
+
+void ZivraDBAdapter::createDatabase(QSqlDatabase &db)
+{
+    execSQL(QStringLiteral("PRAGMA user_version = %1;").arg(DATABASE_VERSION), db);
+
+    for (const QString &sql : newTables())
         execSQL(sql, db);
 
     if (botApiEnabled()) {
